@@ -24,8 +24,9 @@ public:
     // Under m_lock; false for an index outside the PWM outputs.
     bool SetPwm(std::uint32_t index, std::uint16_t value);
 
-    // Decodes a run of status records of `length` bytes into the image. `bound` is how many
-    // bytes the buffer holds from `records` on: a record that would run past it ends the run.
+    // Decodes a run of status records of `length` bytes into the image and ends the first-read
+    // state. `bound` is how many bytes the buffer holds from `records` on: nothing at or past
+    // it is read, and a record that would run past it ends the run.
     void DecodeStatus(const std::uint8_t* records, std::size_t length, std::size_t bound);
     // Writes the OUTPUT_BLOCK_SIZE output block. With replaceOneShot, codes 100..107 in
     // m_pOutputSet become DO_KEEP; the result has bit i set for every output so replaced.
@@ -51,4 +52,9 @@ public:
     std::unique_ptr<std::uint8_t[]> m_pOutputBits;
     std::uint8_t m_nDip = 0;
     std::mutex m_lock;
+
+private:
+    // Decodes the record at `cursor` (m_lock held) and returns where the next one starts, or
+    // `bound` when the record would run past the buffer.
+    std::size_t DecodeRecord(const std::uint8_t* records, std::size_t cursor, std::size_t bound);
 };

@@ -1,1 +1,108 @@
-// (being written)
+#include "board/IOBoardUSB.h"
+
+#include "board/Worker.h"
+
+#include <algorithm>
+#include <hidapi/hidapi.h>
+
+namespace {
+
+static_assert(HID_REQUEST_RECORDS_OFFSET + OUTPUT_BLOCK_SIZE <= HID_REPORT_SIZE,
+              "the output block fits in a request");
+
+constexpr int HID_NONBLOCKING = 1;
+
+} // namespace
+
+CIOBoardUSB::CIOBoardUSB(bool monitorOnly) : CIOBoard(monitorOnly) {
+    // Not looked at: without the system's HID support every later open simply fails.
+    hid_init();
+    m_report.fill(0);
+    if (m_bStartThread) {
+        m_thread = std::thread([this] { ThreadProc(); });
+    }
+}
+
+CIOBoardUSB::~CIOBoardUSB() {
+    m_bStop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_bConnected) {
+        CloseDevice();
+    }
+    hid_exit();
+}
+
+void CIOBoardUSB::ThreadProc() {
+    RunWorker(m_bStop, [this] { return Exchange(); });
+}
+
+bool CIOBoardUSB::Exchange() {
+    if (!m_bConnected) {
+        m_hDevice = hid_open(USB_VENDOR_ID, USB_PRODUCT_ID, nullptr);
+        if (m_hDevice == nullptr) {
+            return false;
+        }
+        m_bConnected = true;
+        // Every later read returns at once, reply or not.
+        hid_set_nonblocking(m_hDevice, HID_NONBLOCKING);
+        return true;
+    }
+
+    // m_bFirstRead is written by this thread alone, so it is read here without the lock.
+    if (m_bFirstRead || m_bMonitorOnly) {
+        BuildReadReport();
+    } else {
+        BuildOutputReport();
+    }
+    if (hid_write(m_hDevice, m_report.data(), HID_REPORT_SIZE) < 0) {
+        CloseDevice();
+        return false;
+    }
+    if (hid_read(m_hDevice, m_report.data(), HID_REPORT_SIZE) < 0) {
+        CloseDevice();
+        return false;
+    }
+    // A buffer no reply overwrote still holds the request, whose byte 0 is the report id.
+    if (m_report[HID_REPLY_CMD_OFFSET] == HID_CMD_READ) {
+        ParseStatusReport();
+        m_bUpdated = true;
+    }
+    return true;
+}
+
+void CIOBoardUSB::BuildReadReport() {
+    m_report.fill(0);
+    m_report[HID_REQUEST_ID_OFFSET] = HID_REPORT_ID;
+    m_report[HID_REQUEST_CMD_OFFSET] = HID_CMD_READ;
+}
+
+void CIOBoardUSB::BuildOutputReport() {
+    m_report.fill(0);
+    m_report[HID_REQUEST_ID_OFFSET] = HID_REPORT_ID;
+    m_report[HID_REQUEST_CMD_OFFSET] = HID_CMD_WRITE;
+    std::size_t length = 0;
+    if (m_nDigitalOutputs > 0) {
+        length += m_nDigitalOutputs + RECORD_HEADER_SIZE;
+    }
+    if (m_nPwmOutputs > 0) {
+        length += WORD_SIZE * m_nPwmOutputs + RECORD_HEADER_SIZE;
+    }
+    m_report[HID_REQUEST_LENGTH_OFFSET] = static_cast<std::uint8_t>(length);
+    // Over USB a blink-once code stays wanted and goes out in every request.
+    EncodeOutputs(m_report.data() + HID_REQUEST_RECORDS_OFFSET, false);
+}
+
+void CIOBoardUSB::ParseStatusReport() {
+    // The run cannot go past the 64 report bytes whatever its length byte says.
+    const std::size_t length =
+        std::min<std::size_t>(m_report[HID_REPLY_LENGTH_OFFSET], HID_RUN_MAX);
+    DecodeStatus(m_report.data() + HID_REPLY_RUN_OFFSET, length, HID_RUN_MAX);
+}
+
+void CIOBoardUSB::CloseDevice() {
+    hid_close(m_hDevice);
+    m_hDevice = nullptr;
+    m_bConnected = false;
+}

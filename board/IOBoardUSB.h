@@ -14,6 +14,20 @@ inline constexpr std::size_t HID_REPORT_SIZE = 65; // report id and the 64 repor
 inline constexpr std::uint8_t HID_CMD_READ = 0x81;
 inline constexpr std::uint8_t HID_CMD_WRITE = 0x82;
 
+// Request: report id, command, length of the records, the records.
+inline constexpr std::size_t HID_REQUEST_ID_OFFSET = 0;
+inline constexpr std::size_t HID_REQUEST_CMD_OFFSET = 1;
+inline constexpr std::size_t HID_REQUEST_LENGTH_OFFSET = 2;
+inline constexpr std::size_t HID_REQUEST_RECORDS_OFFSET = 3;
+inline constexpr std::uint8_t HID_REPORT_ID = 0;
+// Reply, report id removed: command, run length L, the run.
+inline constexpr std::size_t HID_REPLY_CMD_OFFSET = 0;
+inline constexpr std::size_t HID_REPLY_LENGTH_OFFSET = 1;
+inline constexpr std::size_t HID_REPLY_RUN_OFFSET = 2;
+inline constexpr std::size_t HID_REPLY_BYTES = HID_REPORT_SIZE - 1; // 64
+// The most run bytes a reply can hold; a larger length byte is taken as this.
+inline constexpr std::size_t HID_RUN_MAX = HID_REPLY_BYTES - HID_REPLY_RUN_OFFSET; // 62
+
 using HidReport = std::array<std::uint8_t, HID_REPORT_SIZE>;
 
 class CIOBoardUSB : public CIOBoard {
@@ -24,7 +38,9 @@ public:
     std::int32_t GetLinkType() const override { return 0; }
     bool Exchange() override;
 
+    // Fills m_report as a write request carrying the wanted outputs and PWM values.
     void BuildOutputReport();
+    // Decodes the reply held in m_report into the image.
     void ParseStatusReport();
 
     hid_device_* m_hDevice = nullptr;
@@ -35,5 +51,6 @@ public:
 
 private:
     void ThreadProc();
+    void BuildReadReport();
     void CloseDevice();
 };
