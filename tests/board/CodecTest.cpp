@@ -2,6 +2,7 @@
 // block.
 
 #include "tests/board/ImageSnapshot.h"
+#include "tests/board/TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,40 +10,22 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using boardtest::Bytes;
+using boardtest::Concat;
 using boardtest::ImageOnly;
 using boardtest::ImageSnapshot;
 using boardtest::NewImage;
+using boardtest::Repeat;
 using boardtest::Snapshot;
-using Bytes = std::vector<std::uint8_t>;
+using boardtest::Words;
 
 constexpr std::size_t WHOLE_BUFFER = std::numeric_limits<std::size_t>::max();
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-Bytes Repeat(std::uint8_t value, std::size_t count) {
-    return Bytes(count, value);
-}
-
-// 16-bit values as the board sends them: low byte first.
-Bytes Words(std::initializer_list<std::uint16_t> values) {
-    Bytes bytes;
-    for (std::uint16_t v : values) {
-        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    return bytes;
-}
 
 const Bytes ANALOG_VALUES = Words({1, 2, 0x0300, 1023, 0x1234, 6, 7, 8, 0xFFFF, 10}); // AI1..AI10
 void ExpectAnalog(ImageSnapshot& image) {
@@ -231,6 +214,10 @@ const std::vector<DecodeCase>& DecodeCases() {
     return cases;
 }
 
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DecodeStatusTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeStatusTest, DecodesIntoTheImage) {
@@ -345,6 +332,10 @@ struct EncodeCase {
     Bytes wantedAfter;      // m_pOutputSet after the call
     Bytes secondBlockCodes; // what the next block carries
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EncodeOneShotTest : public testing::TestWithParam<EncodeCase> {};
 
