@@ -1,1 +1,273 @@
-// (being written)
+#include "board/IOBoardTCP.h"
+
+#include "board/Worker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+constexpr std::uint32_t PORT_MASK = 0xFFFF; // the connection uses the port's low 16 bits
+constexpr std::size_t MAGIC_SIZE = sizeof(FRAME_MAGIC);
+
+// How many bytes at the end of `header` could be the start of a frame: the whole header when
+// it begins with the magic, otherwise the longest tail that begins with (a prefix of) it.
+std::size_t FrameStartLength(const std::uint8_t* header) {
+    std::uint8_t magic[MAGIC_SIZE];
+    PutU32LE(magic, FRAME_MAGIC);
+    for (std::size_t start = 0; start < FRAME_HEADER_SIZE; ++start) {
+        const std::size_t compared = std::min(MAGIC_SIZE, FRAME_HEADER_SIZE - start);
+        if (std::equal(magic, magic + compared, header + start)) {
+            return FRAME_HEADER_SIZE - start;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+CIOBoardTCP::CIOBoardTCP(std::int32_t port, bool startThread, bool monitorOnly, std::string address)
+    : CIOBoard(monitorOnly), m_nPort(port), m_strAddress(std::move(address)),
+      m_bStartThread(startThread) {
+    m_pConfig = std::make_unique<std::uint8_t[]>(m_nConfigLength);
+    if (m_bStartThread) {
+        m_thread = std::thread(&CIOBoardTCP::ThreadProc, this);
+    }
+}
+
+CIOBoardTCP::~CIOBoardTCP() {
+    m_bStop.store(true);
+    {
+        // Under the send lock the worker is neither replacing nor closing the socket; once
+        // this is done every receive and send on it returns at once, and Connect sees the stop
+        // flag before it stores a new socket.
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        if (m_socket != net::INVALID_SOCKET_HANDLE) {
+            net::SetNonBlocking(m_socket, true);
+            net::ShutdownSocket(m_socket);
+        }
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    net::CloseSocket(m_socket);
+    m_socket = net::INVALID_SOCKET_HANDLE;
+    m_bConnected.store(false);
+}
+
+void CIOBoardTCP::ThreadProc() {
+    RunWorker(m_bStop, [this] { return Exchange(); });
+}
+
+bool CIOBoardTCP::Connect(net::SocketHandle& socket, const std::string& address, std::int32_t port,
+                          std::atomic<bool>& connected, const std::atomic<bool>& stop,
+                          std::mutex& socketLock) {
+    const auto fail = [&] {
+        std::lock_guard<std::mutex> guard(socketLock);
+        connected.store(false);
+        net::CloseSocket(socket);
+        socket = net::INVALID_SOCKET_HANDLE;
+        return false;
+    };
+    if (socket != net::INVALID_SOCKET_HANDLE) {
+        fail();
+    }
+    if (!net::SocketStartup()) {
+        std::cerr << (std::string(net::STARTUP_ERROR_TEXT) + "\n");
+        return fail();
+    }
+    const net::SocketHandle s = net::CreateTcpSocket();
+    if (s == net::INVALID_SOCKET_HANDLE) {
+        return fail();
+    }
+    {
+        std::lock_guard<std::mutex> guard(socketLock);
+        if (stop.load()) {
+            net::CloseSocket(s);
+            return false;
+        }
+        socket = s;
+    }
+    if (!net::SetNonBlocking(s, true)) {
+        return fail();
+    }
+    const auto port16 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(port) & PORT_MASK);
+    switch (net::StartConnect(s, address, port16)) {
+    case net::ConnectStart::Connected:
+        break;
+    case net::ConnectStart::InProgress:
+        if (!net::SetNonBlocking(s, false) || !net::WaitConnected(s, net::CONNECT_WAIT, stop)) {
+            return fail();
+        }
+        break;
+    case net::ConnectStart::Failed:
+        return fail();
+    }
+    if (!net::SetNonBlocking(s, false)) {
+        return fail();
+    }
+    std::lock_guard<std::mutex> guard(socketLock);
+    if (stop.load()) {
+        // The destructor may have shut down the socket before it was connected; either way no
+        // step is to start on it.
+        connected.store(false);
+        net::CloseSocket(socket);
+        socket = net::INVALID_SOCKET_HANDLE;
+        return false;
+    }
+    connected.store(true);
+    return true;
+}
+
+bool CIOBoardTCP::Connect() {
+    return Connect(m_socket, m_strAddress, m_nPort, m_bConnected, m_bStop, m_sendLock);
+}
+
+void CIOBoardTCP::CloseConnection() {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    m_bConnected.store(false);
+    net::CloseSocket(m_socket);
+    m_socket = net::INVALID_SOCKET_HANDLE;
+}
+
+long CIOBoardTCP::SendFrame(const std::uint8_t* frame, std::size_t size) {
+    if (!m_bConnected.load()) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    if (!m_bConnected.load() || m_socket == net::INVALID_SOCKET_HANDLE) {
+        return -1;
+    }
+    const long sent = net::SendBytes(m_socket, frame, size, &m_bStop);
+    if (sent >= 0 && static_cast<std::size_t>(sent) != size) {
+        net::ShutdownSocket(m_socket);
+    }
+    return sent;
+}
+
+long CIOBoardTCP::SendRequest(std::uint32_t type) {
+    std::uint8_t header[FRAME_HEADER_SIZE];
+    EncodeFrameHeader(header, type, 0);
+    return SendFrame(header, sizeof header);
+}
+
+bool CIOBoardTCP::SendOutputs() {
+    std::uint8_t frame[FRAME_HEADER_SIZE + OUTPUT_BLOCK_SIZE];
+    static_assert(OUTPUT_BLOCK_SIZE == DIGITAL_OUTPUTS + 2 * PWM_OUTPUTS + 2 * RECORD_HEADER_SIZE);
+    EncodeFrameHeader(frame, MSG_SET_OUTPUTS, static_cast<std::uint32_t>(OUTPUT_BLOCK_SIZE));
+    std::uint8_t* const block = frame + FRAME_HEADER_SIZE;
+    const std::uint32_t replaced = EncodeOutputs(block, true);
+    if (SendFrame(frame, sizeof frame) != static_cast<long>(sizeof frame)) {
+        // The board never saw these single blinks: they go out with the next frame instead.
+        RestoreOneShot(block, replaced);
+        m_bConnected.store(false);
+        return false;
+    }
+    return true;
+}
+
+CIOBoardTCP::HeaderResult CIOBoardTCP::ReceiveHeader(std::uint8_t* header) {
+    std::size_t have = 0;
+    bool skipped = false;
+    for (;;) {
+        // Once bytes were skipped the board's frame for this step may have been among them:
+        // a stream that stays quiet ends the step instead of waiting for a frame never sent.
+        if (skipped && !net::WaitReadable(m_socket, net::FRAME_BOUND)) {
+            return HeaderResult::Quiet;
+        }
+        switch (net::ReceiveExactly(m_socket, header + have, FRAME_HEADER_SIZE - have, false)) {
+        case net::RecvResult::Complete:
+            break;
+        case net::RecvResult::ClosedAtStart:
+            return HeaderResult::Closed;
+        case net::RecvResult::Failed:
+            return HeaderResult::Failed;
+        }
+        have = FrameStartLength(header);
+        if (have == FRAME_HEADER_SIZE) {
+            return HeaderResult::Header;
+        }
+        std::memmove(header, header + FRAME_HEADER_SIZE - have, have);
+        skipped = true;
+    }
+}
+
+bool CIOBoardTCP::Exchange() {
+    if (!m_bConnected.load()) {
+        return Connect();
+    }
+    Payload payload{};
+    bool sent = false;
+    if (m_bFirstRead || m_bMonitorOnly) {
+        sent = SendRequest(MSG_STATUS_REQUEST) == static_cast<long>(FRAME_HEADER_SIZE);
+    } else {
+        sent = SendOutputs();
+    }
+    if (!sent) {
+        CloseConnection();
+        return false;
+    }
+
+    std::uint8_t raw[FRAME_HEADER_SIZE];
+    switch (ReceiveHeader(raw)) {
+    case HeaderResult::Header:
+        break;
+    case HeaderResult::Closed:
+        // A close between frames shows in the next send or receive, which then reconnects.
+    case HeaderResult::Quiet:
+        return true;
+    case HeaderResult::Failed:
+        CloseConnection();
+        return false;
+    }
+    const FrameHeader header = DecodeFrameHeader(raw);
+    if (header.size == 0) {
+        return true;
+    }
+    if (header.size > FRAME_SIZE_LIMIT) {
+        // No board sends such a frame: the stream is broken, start over.
+        CloseConnection();
+        return false;
+    }
+    const std::size_t kept = std::min<std::size_t>(header.size, PAYLOAD_MAX);
+    if (net::ReceiveExactly(m_socket, payload.data(), kept, true) != net::RecvResult::Complete ||
+        !net::Drain(m_socket, header.size - kept)) {
+        CloseConnection();
+        return false;
+    }
+    HandleFrame(header.type, payload, kept);
+    return true;
+}
+
+void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length) {
+    switch (type) {
+    case MSG_STATUS:
+        DecodeStatus(payload.data(), length, payload.size());
+        m_bUpdated.store(true);
+        break;
+    case MSG_GET_CONFIG: {
+        static_assert(BOARD_CONFIG_SIZE <= PAYLOAD_MAX);
+        // A shorter reply leaves zeros (the buffer was cleared), a longer one its first bytes.
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        std::copy_n(payload.begin(), m_nConfigLength, m_pConfig.get());
+        m_bReplyReady = true;
+        m_bConfigReady = true;
+        m_replyCond.notify_all();
+        break;
+    }
+    case MSG_IDENTIFY: {
+        static_assert(FIRMWARE_TEXT_LENGTH + HARDWARE_TEXT_LENGTH <= PAYLOAD_MAX);
+        const auto* text = reinterpret_cast<const char*>(payload.data());
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        m_strFirmware.assign(text, FIRMWARE_TEXT_LENGTH);
+        m_strHardware.assign(text + FIRMWARE_TEXT_LENGTH, HARDWARE_TEXT_LENGTH);
+        m_bReplyReady = true;
+        m_bIdentifyReady = true;
+        m_replyCond.notify_all();
+        break;
+    }
+    default:
+        break; // read whole and dropped
+    }
+}

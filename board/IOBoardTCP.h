@@ -2,60 +2,15 @@
 // The board link over TCP, with the request services only this link offers.
 
 #include "board/BoardConfig.h"
+#include "board/Frame.h"
 #include "board/IOBoard.h"
 #include "platform/net/Socket.h"
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <string>
 #include <thread>
-
-class CIOBoardTCP : public CIOBoard {
-public:
-    CIOBoardTCP(std::int32_t port, bool startThread, bool monitorOnly, std::string address);
-    ~CIOBoardTCP() override;
-
-    std::int32_t GetLinkType() const override { return 1; }
-    bool Exchange() override;
-
-    // One connection attempt on any socket: the loader connects with it too. The socket is
-    // replaced and closed under socketLock; the wait ends early once stop is set.
-    static bool Connect(net::SocketHandle& socket, const std::string& address, std::int32_t port,
-                        std::atomic<bool>& connected, const std::atomic<bool>& stop,
-                        std::mutex& socketLock);
-    bool Connect();
-    bool SendOutputs();
-
-    // Request services, run on the window's thread.
-    bool ReadConfig(std::uint8_t* destination);
-    void WriteConfig(const BoardConfig& record);
-    bool Identify(std::string& firmware, std::string& hardware);
-    void SendCalibration(std::uint32_t channel, std::uint8_t command);
-    void SendReset();
-
-    const std::int32_t m_nPort;
-    net::SocketHandle m_socket = net::INVALID_SOCKET_HANDLE;
-    const std::string m_strAddress;
-    const bool m_bStartThread;
-    std::thread m_thread;
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_replyLock;
-    std::condition_variable m_replyCond;
-    bool m_bReplyReady = false;
-    const std::uint32_t m_nConfigLength = BOARD_CONFIG_SIZE;
-    std::unique_ptr<std::uint8_t[]> m_pConfig;
-    std::string m_strFirmware;
-    std::string m_strHardware;
-
-private:
-    void ThreadProc();
-    // Sends one whole frame if the link is connected; checks the connection under the lock.
-    long SendFrame(const std::uint8_t* frame, std::size_t size);
-    void CloseConnection();
-    bool WaitForReply();
-
-    // Every frame goes out whole under it; the worker holds it to close or replace m_socket.
-    std::mutex m_sendLock;
-};
 
 // Calibration command bytes.
 inline constexpr std::uint8_t CAL_RESET = 0xFA;
@@ -64,3 +19,85 @@ inline constexpr std::uint8_t CAL_CEN = 0xFC;
 inline constexpr std::uint8_t CAL_CEN_A = 0xFD;
 inline constexpr std::uint8_t CAL_MAX = 0xFE;
 inline constexpr std::uint8_t CAL_SAVE = 0xFF;
+
+// The identification reply: firmware text, then hardware text, each of fixed length.
+inline constexpr std::size_t FIRMWARE_TEXT_LENGTH = 12;
+inline constexpr std::size_t HARDWARE_TEXT_LENGTH = 40;
+// How long a request service waits for its reply.
+inline constexpr std::chrono::milliseconds REPLY_WAIT{100};
+// Payload of a MSG_CALIBRATE frame: channel byte, command byte.
+inline constexpr std::size_t CALIBRATE_PAYLOAD_SIZE = 2;
+
+class CIOBoardTCP : public CIOBoard {
+public:
+    // The window passes its connection port and dotted address, startThread true and the state
+    // of "Only monitoring". Does not connect: the worker's first step does.
+    CIOBoardTCP(std::int32_t port, bool startThread, bool monitorOnly, std::string address);
+    // Returns at once whatever the board does: the stop flag, then the socket is shut down so
+    // that a blocked receive ends, then the worker is joined.
+    ~CIOBoardTCP() override;
+
+    std::int32_t GetLinkType() const override { return 1; }
+    bool Exchange() override;
+
+    // One connection attempt on any socket: the loader connects with it too. A socket left
+    // from an earlier connection is closed first. `socket` and `connected` are written under
+    // `socketLock`, which is never held across the wait; the wait ends early once `stop` is set.
+    static bool Connect(net::SocketHandle& socket, const std::string& address, std::int32_t port,
+                        std::atomic<bool>& connected, const std::atomic<bool>& stop,
+                        std::mutex& socketLock);
+    bool Connect();
+    bool SendOutputs();
+
+    // Request services, run on the window's thread, one at a time.
+    // True when a configuration reply arrived within REPLY_WAIT; then m_nConfigLength bytes
+    // were copied into destination.
+    bool ReadConfig(std::uint8_t* destination);
+    void WriteConfig(const BoardConfig& record);
+    // True when an identification reply arrived within REPLY_WAIT; then firmware and hardware
+    // hold its two texts (12 and 40 characters, zero characters included).
+    bool Identify(std::string& firmware, std::string& hardware);
+    void SendCalibration(std::uint32_t channel, std::uint8_t command);
+    void SendReset();
+
+    const std::int32_t m_nPort;
+    net::SocketHandle m_socket = net::INVALID_SOCKET_HANDLE; // written by the worker only
+    const std::string m_strAddress;
+    const bool m_bStartThread;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_replyLock;
+    std::condition_variable m_replyCond;
+    bool m_bReplyReady = false; // set by a reply of either kind
+    std::unique_ptr<std::uint8_t[]> m_pConfig;
+    const std::uint32_t m_nConfigLength = BOARD_CONFIG_SIZE;
+    std::string m_strFirmware;
+    std::string m_strHardware;
+    // Set by a reply of one kind only, so that a reply never answers a request of the other
+    // kind. Under m_replyLock, like m_bReplyReady.
+    bool m_bConfigReady = false;
+    bool m_bIdentifyReady = false;
+
+private:
+    using Payload = std::array<std::uint8_t, PAYLOAD_MAX>;
+    enum class HeaderResult { Header, Closed, Quiet, Failed };
+
+    void ThreadProc();
+    // Sends one whole frame if the link is connected, checking the connection again under
+    // m_sendLock. A frame that left only in part breaks the stream: the socket is shut down so
+    // that the worker reconnects. Returns what SendBytes returned, -1 when nothing was sent.
+    long SendFrame(const std::uint8_t* frame, std::size_t size);
+    // A lone header of `type`.
+    long SendRequest(std::uint32_t type);
+    void CloseConnection();
+    // Reads the next frame header, skipping bytes that cannot begin one.
+    HeaderResult ReceiveHeader(std::uint8_t* header);
+    void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
+    // Clears both reply flags and `ready` under m_replyLock.
+    void ClearReply(bool& ready);
+    // Waits up to REPLY_WAIT for `ready`; runs `take` under m_replyLock when it is set.
+    template <class Take> bool WaitForReply(const bool& ready, Take&& take);
+
+    // Every frame goes out whole under it; the worker holds it to close or replace m_socket.
+    std::mutex m_sendLock;
+};

@@ -1,1 +1,71 @@
-// (being written)
+// The request services of the TCP link. They run on the window's thread, send their frames on
+// the worker's socket (under the send lock, through SendFrame) and leave every receive to the
+// worker, which stores the replies under m_replyLock.
+
+#include "board/IOBoardTCP.h"
+
+#include <algorithm>
+
+void CIOBoardTCP::ClearReply(bool& ready) {
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    m_bReplyReady = false;
+    ready = false;
+}
+
+template <class Take> bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take) {
+    std::unique_lock<std::mutex> lock(m_replyLock);
+    if (!m_replyCond.wait_for(lock, REPLY_WAIT, [&ready] { return ready; })) {
+        return false;
+    }
+    take();
+    return true;
+}
+
+bool CIOBoardTCP::ReadConfig(std::uint8_t* destination) {
+    if (!m_bConnected.load()) {
+        return false;
+    }
+    // Cleared before the request goes out, so a reply stored earlier never answers it.
+    ClearReply(m_bConfigReady);
+    if (SendRequest(MSG_GET_CONFIG) != static_cast<long>(FRAME_HEADER_SIZE)) {
+        return false;
+    }
+    return WaitForReply(m_bConfigReady,
+                        [&] { std::copy_n(m_pConfig.get(), m_nConfigLength, destination); });
+}
+
+bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware) {
+    if (!m_bConnected.load()) {
+        return false;
+    }
+    ClearReply(m_bIdentifyReady);
+    // A request that did not go out ends in the wait's time-out.
+    SendRequest(MSG_IDENTIFY);
+    return WaitForReply(m_bIdentifyReady, [&] {
+        firmware = m_strFirmware;
+        hardware = m_strHardware;
+    });
+}
+
+void CIOBoardTCP::WriteConfig(const BoardConfig& record) {
+    std::uint8_t frame[FRAME_HEADER_SIZE + BOARD_CONFIG_SIZE];
+    EncodeFrameHeader(frame, MSG_SET_CONFIG, m_nConfigLength);
+    const auto bytes = record.Encode();
+    std::copy(bytes.begin(), bytes.end(), frame + FRAME_HEADER_SIZE);
+    SendFrame(frame, sizeof frame);
+}
+
+void CIOBoardTCP::SendCalibration(std::uint32_t channel, std::uint8_t command) {
+    if (channel >= m_nAnalogInputs) {
+        return;
+    }
+    std::uint8_t frame[FRAME_HEADER_SIZE + CALIBRATE_PAYLOAD_SIZE];
+    EncodeFrameHeader(frame, MSG_CALIBRATE, CALIBRATE_PAYLOAD_SIZE);
+    frame[FRAME_HEADER_SIZE] = static_cast<std::uint8_t>(channel);
+    frame[FRAME_HEADER_SIZE + 1] = command;
+    SendFrame(frame, sizeof frame);
+}
+
+void CIOBoardTCP::SendReset() {
+    SendRequest(MSG_RESET);
+}
