@@ -1,1 +1,129 @@
-// (being written)
+// Reading a HEX file into the loader's list of record texts.
+
+#include "loader/IOBoardTCPBootloader.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 4096;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Splits the bytes of a file into lines the way a text-mode read does: LF or CR LF end a
+// line, a lone CR stays in it, Ctrl-Z ends the file. Stops at the first line that could not
+// be sent whole.
+class LineReader {
+public:
+    explicit LineReader(std::vector<std::string>& lines) : m_lines(lines) {}
+
+    // False once the file is known to be bad; the caller stops feeding then.
+    bool Feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size && !m_bad && !m_ended; ++i) {
+            Take(data[i]);
+        }
+        return !m_bad;
+    }
+    bool Ended() const { return m_ended; }
+
+    // End of the file: a last line without a line end still counts.
+    bool Finish() {
+        if (!m_bad && m_pendingCR) {
+            m_pendingCR = false;
+            Append('\r');
+        }
+        if (!m_bad && m_inLine) {
+            EndLine();
+        }
+        return !m_bad;
+    }
+
+private:
+    void Take(char c) {
+        if (c == HEX_FILE_END) {
+            m_ended = true;
+            return;
+        }
+        if (m_pendingCR) {
+            m_pendingCR = false;
+            if (c == '\n') {
+                EndLine();
+                return;
+            }
+            Append('\r');
+            if (m_bad) {
+                return;
+            }
+        }
+        if (c == '\r') {
+            m_pendingCR = true;
+            m_inLine = true;
+        } else if (c == '\n') {
+            EndLine();
+        } else {
+            Append(c);
+        }
+    }
+
+    void Append(char c) {
+        m_inLine = true;
+        if (m_line.size() >= HEX_LINE_MAX) {
+            m_bad = true; // the rest of the file could not be sent
+            return;
+        }
+        m_line.push_back(c);
+    }
+
+    void EndLine() {
+        if (!m_line.empty() && m_line.front() == HEX_RECORD_MARK) {
+            if (m_line.size() - 1 > BOOT_TEXT_SIZE) {
+                m_bad = true; // a request carries no more than its text field
+                return;
+            }
+            m_lines.emplace_back(m_line, 1);
+        }
+        m_line.clear();
+        m_inLine = false;
+    }
+
+    std::vector<std::string>& m_lines;
+    std::string m_line;
+    bool m_inLine = false; // a character of the current line has been read
+    bool m_pendingCR = false;
+    bool m_ended = false;
+    bool m_bad = false;
+};
+
+} // namespace
+
+// A file counts as bad, with no entry kept, when it cannot be opened, when a line is longer
+// than HEX_LINE_MAX, an entry longer than the request's text field, the read fails part-way,
+// or no line is a record: the board is then never erased for a transfer that cannot finish.
+// The result is false for every bad file, so no worker starts.
+bool CIOBoardTCPBootloader::ReadHexFile(std::string path) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    bool good = file != nullptr;
+    if (good) {
+        LineReader reader(m_lines);
+        char chunk[READ_CHUNK];
+        while (good && !reader.Ended()) {
+            const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+            good = reader.Feed(chunk, got);
+            if (got < sizeof chunk) {
+                good = good && std::ferror(file.get()) == 0;
+                break;
+            }
+        }
+        good = good && reader.Finish() && !m_lines.empty();
+    }
+    if (!good) {
+        m_lines.clear();
+        m_nState = BOOT_STATUS_BAD_FILE;
+        return false;
+    }
+    m_nState = BOOT_STATUS_WAIT_FOR_CONNECTION;
+    return true;
+}

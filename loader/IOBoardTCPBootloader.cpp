@@ -1,1 +1,144 @@
-// (being written)
+#include "loader/IOBoardTCPBootloader.h"
+
+#include "board/IOBoardTCP.h"
+#include "board/Worker.h"
+
+#include <algorithm>
+#include <cstring>
+
+void EncodeBootRequest(std::uint8_t* out, std::int32_t index, std::string_view text) {
+    EncodeFrameHeader(out, MSG_BOOT, static_cast<std::uint32_t>(BOOT_REQUEST_PAYLOAD));
+    PutU32LE(out + FRAME_HEADER_SIZE, static_cast<std::uint32_t>(index));
+    std::uint8_t* field = out + FRAME_HEADER_SIZE + BOOT_INDEX_SIZE;
+    std::memset(field, 0, BOOT_TEXT_SIZE);
+    std::memcpy(field, text.data(), std::min(text.size(), BOOT_TEXT_SIZE));
+}
+
+CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread,
+                                             std::string address, std::string hexPath)
+    : m_nPort(port), m_strAddress(std::move(address)), m_bStartThread(startThread) {
+    if (ReadHexFile(std::move(hexPath)) && m_bStartThread) {
+        m_thread = std::thread(&CIOBoardTCPBootloader::ThreadProc, this);
+    }
+}
+
+CIOBoardTCPBootloader::~CIOBoardTCPBootloader() {
+    m_bStop = true;
+    {
+        // A receive waiting for a reply that never comes returns, and no new one blocks.
+        const std::lock_guard<std::mutex> guard(m_socketLock);
+        if (m_socket != net::INVALID_SOCKET_HANDLE) {
+            net::SetNonBlocking(m_socket, true);
+            net::ShutdownSocket(m_socket);
+        }
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    net::CloseSocket(m_socket);
+}
+
+void CIOBoardTCPBootloader::ThreadProc() {
+    RunWorker(m_bStop, [this] { return Exchange(); });
+}
+
+bool CIOBoardTCPBootloader::Connect() {
+    return CIOBoardTCP::Connect(m_socket, m_strAddress, m_nPort, m_bConnected, m_bStop,
+                                m_socketLock);
+}
+
+void CIOBoardTCPBootloader::CloseConnection() {
+    {
+        const std::lock_guard<std::mutex> guard(m_socketLock);
+        net::CloseSocket(m_socket);
+        m_socket = net::INVALID_SOCKET_HANDLE;
+    }
+    m_bConnected = false;
+}
+
+bool CIOBoardTCPBootloader::Exchange() {
+    if (!m_bConnected) {
+        const bool connected = Connect();
+        if (connected) {
+            m_nState = BOOT_STATUS_ERASE;
+        }
+        return connected;
+    }
+    const std::int32_t state = m_nState;
+    if ((state != BOOT_STATUS_ERASE && state != BOOT_STATUS_RUNNING) || m_lines.empty()) {
+        return true; // done: nothing more goes to the board
+    }
+    if (!SendLine()) {
+        CloseConnection();
+        return false;
+    }
+    if (!ReceiveReply()) {
+        CloseConnection();
+        return false;
+    }
+    return true;
+}
+
+bool CIOBoardTCPBootloader::SendLine() {
+    std::uint8_t request[BOOT_REQUEST_SIZE];
+    const std::int32_t line = m_nLine;
+    if (line == BOOT_LINE_ERASE) {
+        m_nState = BOOT_STATUS_ERASE;
+        EncodeBootRequest(request, BOOT_LINE_ERASE, {});
+    } else {
+        m_nState = BOOT_STATUS_RUNNING;
+        EncodeBootRequest(request, line, m_lines.at(static_cast<std::size_t>(line)));
+    }
+    // A request cut short leaves the board's stream out of step: that counts as a failed send.
+    if (net::SendBytes(m_socket, request, sizeof request, &m_bStop) !=
+        static_cast<long>(sizeof request)) {
+        m_bConnected = false;
+        return false;
+    }
+    return true;
+}
+
+bool CIOBoardTCPBootloader::ReceiveReply() {
+    std::uint8_t header[FRAME_HEADER_SIZE];
+    switch (net::ReceiveExactly(m_socket, header, sizeof header, false)) {
+    case net::RecvResult::Complete:
+        break;
+    case net::RecvResult::ClosedAtStart:
+        return true; // a later send or receive finds the connection gone
+    case net::RecvResult::Failed:
+        return false;
+    }
+    const FrameHeader frame = DecodeFrameHeader(header);
+    if (frame.magic != FRAME_MAGIC || frame.size == 0) {
+        // Without the magic the size means nothing; the same request goes out next step.
+        return true;
+    }
+    if (frame.size > FRAME_SIZE_LIMIT) {
+        return false; // a broken stream: start over on a new connection
+    }
+    if (frame.type != MSG_BOOT || frame.size < BOOT_REPLY_PAYLOAD) {
+        // Not an answer; dropped whole so that the next header is read where it starts.
+        return net::Drain(m_socket, frame.size);
+    }
+    std::uint8_t index[BOOT_REPLY_PAYLOAD];
+    if (net::ReceiveExactly(m_socket, index, sizeof index, true) != net::RecvResult::Complete ||
+        !net::Drain(m_socket, frame.size - sizeof index)) {
+        return false;
+    }
+    TakeReply(static_cast<std::int32_t>(GetU32LE(index)));
+    return true;
+}
+
+void CIOBoardTCPBootloader::TakeReply(std::int32_t r) {
+    const auto count = static_cast<std::int32_t>(m_lines.size());
+    const std::int32_t last = count - 1;
+    if (r == BOOT_LINE_ERASE) {
+        m_nLine = 0;
+    } else if (r == last) {
+        m_nState = BOOT_STATUS_DONE;
+    } else {
+        // Only the board's naming of the last line ends the transfer: past the end of the
+        // list, the last line goes out again.
+        m_nLine = std::min(m_nLine + 1, last);
+    }
+}

@@ -1,12 +1,16 @@
 #pragma once
-// Streams the record lines of an Intel HEX file to the board's boot loader.
+// Streams the record lines of an Intel HEX file to the board's boot loader over a TCP
+// connection of its own.
 
+#include "board/Frame.h"
 #include "platform/net/Socket.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,9 +20,25 @@ inline constexpr std::int32_t BOOT_STATUS_ERASE = 4;
 inline constexpr std::int32_t BOOT_STATUS_RUNNING = 5;
 inline constexpr std::int32_t BOOT_STATUS_DONE = 6;
 
+// Longest line the reader takes, the ":" counted, the line end not.
 inline constexpr std::size_t HEX_LINE_MAX = 510;
-inline constexpr std::size_t BOOT_TEXT_SIZE = 64;
+// Ends a HEX file wherever it stands, as old HEX tools append one.
+inline constexpr char HEX_FILE_END = '\x1A';
+inline constexpr char HEX_RECORD_MARK = ':';
+
+// The line index of the erase request, and of the board's answer "start with line 0".
 inline constexpr std::int32_t BOOT_LINE_ERASE = -1;
+inline constexpr std::size_t BOOT_INDEX_SIZE = 4;
+inline constexpr std::size_t BOOT_TEXT_SIZE = 64;
+// BootRequest: header, line index, line text.
+inline constexpr std::size_t BOOT_REQUEST_PAYLOAD = BOOT_INDEX_SIZE + BOOT_TEXT_SIZE;
+inline constexpr std::size_t BOOT_REQUEST_SIZE = FRAME_HEADER_SIZE + BOOT_REQUEST_PAYLOAD;
+// BootReply: header, line index.
+inline constexpr std::size_t BOOT_REPLY_PAYLOAD = BOOT_INDEX_SIZE;
+
+// Writes the BOOT_REQUEST_SIZE bytes of one request; at most BOOT_TEXT_SIZE bytes of `text`
+// are taken, the rest of the field is zero.
+void EncodeBootRequest(std::uint8_t* out, std::int32_t index, std::string_view text);
 
 class CIOBoardTCPBootloader {
 public:
@@ -28,14 +48,21 @@ public:
     CIOBoardTCPBootloader(const CIOBoardTCPBootloader&) = delete;
     CIOBoardTCPBootloader& operator=(const CIOBoardTCPBootloader&) = delete;
 
+    // Reads the record lines into m_lines and sets m_nState. False (and BOOT_STATUS_BAD_FILE,
+    // an empty list) when the file could not be opened or cannot be sent whole; the
+    // constructor starts the worker only on true.
     bool ReadHexFile(std::string path);
+    // One step of the worker; true when the link is up after it.
     bool Exchange();
+    // Sends the request for m_nLine and sets m_nState first; false when the send failed.
     bool SendLine();
+    // One connection attempt with the board link's own routine.
     bool Connect();
 
     std::vector<std::string> m_lines;
     std::atomic<std::int32_t> m_nLine{BOOT_LINE_ERASE};
     const std::int32_t m_nPort;
+    // Written by the worker only, under m_socketLock; the destructor reads it under the lock.
     net::SocketHandle m_socket = net::INVALID_SOCKET_HANDLE;
     const std::string m_strAddress;
     const bool m_bStartThread;
@@ -46,6 +73,10 @@ public:
 
 private:
     void ThreadProc();
+    // Takes one reply after a request; false when the connection failed.
+    bool ReceiveReply();
+    // Moves m_nLine on by the board's answer r.
+    void TakeReply(std::int32_t r);
     void CloseConnection();
     // Guards m_socket against the destructor's shutdown while the worker replaces it.
     std::mutex m_socketLock;
