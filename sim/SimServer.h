@@ -37,6 +37,7 @@ inline constexpr const char* LOOPBACK_ADDRESS = "127.0.0.1";
 // A frame as it arrived: `bytes` holds the header and the whole payload.
 struct ReceivedFrame {
     std::uint64_t connection = 0; // 1 for the first connection accepted, 2 for the next, ...
+    std::uint64_t sequence = 0;   // 1 for the first frame received by the server, 2 for the next
     std::uint32_t magic = 0;
     std::uint32_t type = 0;
     std::uint32_t size = 0;
@@ -133,8 +134,10 @@ public:
     std::vector<ReceivedFrame> Frames() const;
     std::vector<ReceivedFrame> FramesOfType(std::uint32_t type) const;
     std::vector<ReceivedFrame> FramesOfConnection(std::uint64_t connection) const;
-    std::size_t FrameCount() const;
+    std::size_t FrameCount() const; // frames kept now
     void ClearFrames();
+    // Keep at most this many frames, dropping the oldest (0: keep all, the default).
+    void SetFrameLimit(std::size_t maxKept);
     // Waits until a recorded frame (searched from the first one kept) satisfies `match`.
     std::optional<ReceivedFrame>
     WaitForFrame(const std::function<bool(const ReceivedFrame&)>& match,

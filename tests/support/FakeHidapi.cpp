@@ -1,1 +1,151 @@
-// (being written)
+// The hidapi functions the USB link calls, over an installed sim::SimHid.
+
+#include "tests/support/FakeHidapi.h"
+
+#include <hidapi/hidapi.h>
+
+#include <mutex>
+
+// hidapi's opaque handle: the device it was opened on and the plug session of that open.
+struct hid_device_ {
+    sim::SimHid* hid = nullptr;
+    sim::SimHid::Session session = 0;
+    bool nonBlocking = false;
+};
+
+namespace fakehid {
+namespace {
+
+std::mutex g_mutex; // guards everything below; never held while the SimHid works
+sim::SimHid* g_hid = nullptr;
+Counters g_counters;
+std::size_t g_openHandles = 0;
+bool g_initFails = false;
+
+constexpr int HID_FAILURE = -1;
+
+} // namespace
+
+void Install(sim::SimHid* hid) {
+    std::lock_guard lock(g_mutex);
+    g_hid = hid;
+}
+
+Counters GetCounters() {
+    std::lock_guard lock(g_mutex);
+    return g_counters;
+}
+
+void ResetCounters() {
+    std::lock_guard lock(g_mutex);
+    g_counters = Counters{};
+}
+
+std::size_t OpenHandles() {
+    std::lock_guard lock(g_mutex);
+    return g_openHandles;
+}
+
+void SetInitFails(bool fails) {
+    std::lock_guard lock(g_mutex);
+    g_initFails = fails;
+}
+
+} // namespace fakehid
+
+using fakehid::g_counters;
+using fakehid::g_mutex;
+
+extern "C" {
+
+int HID_API_EXPORT HID_API_CALL hid_init(void) {
+    std::lock_guard lock(g_mutex);
+    ++g_counters.init;
+    return fakehid::g_initFails ? fakehid::HID_FAILURE : 0;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_exit(void) {
+    std::lock_guard lock(g_mutex);
+    ++g_counters.exit;
+    return 0;
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
+                                                 unsigned short product_id,
+                                                 const wchar_t* serial_number) {
+    sim::SimHid* hid = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        ++g_counters.open;
+        if (serial_number != nullptr) {
+            ++g_counters.openWithSerial;
+        }
+        hid = fakehid::g_hid;
+    }
+    std::optional<sim::SimHid::Session> session;
+    if (hid != nullptr && vendor_id == sim::SIM_HID_VENDOR_ID &&
+        product_id == sim::SIM_HID_PRODUCT_ID) {
+        session = hid->Open();
+    }
+    std::lock_guard lock(g_mutex);
+    if (!session) {
+        ++g_counters.openFailed;
+        return nullptr;
+    }
+    ++fakehid::g_openHandles;
+    return new hid_device{hid, *session, false};
+}
+
+int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonblock) {
+    std::lock_guard lock(g_mutex);
+    ++g_counters.setNonblocking;
+    if (dev == nullptr) {
+        return fakehid::HID_FAILURE;
+    }
+    dev->nonBlocking = nonblock != 0;
+    return 0;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
+                                          size_t length) {
+    const int result = dev == nullptr || data == nullptr
+                           ? fakehid::HID_FAILURE
+                           : dev->hid->Write(dev->session, data, length);
+    std::lock_guard lock(g_mutex);
+    ++g_counters.write;
+    if (result < 0) {
+        ++g_counters.writeFailed;
+    }
+    return result;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
+    const int result = dev == nullptr || data == nullptr
+                           ? fakehid::HID_FAILURE
+                           : dev->hid->Read(dev->session, data, length);
+    std::lock_guard lock(g_mutex);
+    ++g_counters.read;
+    if (result < 0) {
+        ++g_counters.readFailed;
+    } else if (result == 0) {
+        ++g_counters.readEmpty;
+    }
+    if (dev != nullptr && !dev->nonBlocking) {
+        ++g_counters.blockingReads;
+    }
+    return result;
+}
+
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
+    if (dev == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        ++g_counters.close;
+        --fakehid::g_openHandles;
+    }
+    delete dev;
+}
+
+} // extern "C"
