@@ -66,30 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
 // blocks: every block carries one set, never a mix, and TSan sees every access.
 TEST(IOBoardTest, BlocksNeverMixTwoStores) {
     ImageOnly board;
+    // The whole image starts as one set: every code and both PWM values 1.
+    ASSERT_TRUE(board.SetPwm(0, DO_OFF));
+    ASSERT_TRUE(board.SetPwm(1, DO_OFF));
     std::atomic<bool> done{false};
+    std::atomic<int> stores{0};
     std::thread window([&] {
-        for (std::uint8_t round = 0; !done; ++round) {
+        for (int round = 0; !done; ++round) {
             const std::uint8_t code = (round % 2 == 0) ? DO_ON : DO_OFF;
-            std::lock_guard<std::mutex> lock(board.m_lock);
-            for (std::uint32_t i = 0; i < board.m_nDigitalOutputs; ++i) {
-                board.m_pOutputSet[i] = code;
+            {
+                std::lock_guard<std::mutex> lock(board.m_lock);
+                for (std::uint32_t i = 0; i < board.m_nDigitalOutputs; ++i) {
+                    board.m_pOutputSet[i] = code;
+                }
+                board.m_pPwmSet[0] = code;
+                board.m_pPwmSet[1] = code;
             }
-            board.m_pPwmSet[0] = code;
-            board.m_pPwmSet[1] = code;
+            ++stores;
         }
     });
 
-    constexpr int BLOCKS = 2000;
+    // Both sides run many times while the other does.
+    constexpr int ROUNDS = 2000;
+    int blocks = 0;
     int mixed = 0;
     std::vector<std::uint8_t> block(OUTPUT_BLOCK_SIZE);
-    for (int n = 0; n < BLOCKS; ++n) {
+    while (blocks < ROUNDS || stores < ROUNDS) {
         board.EncodeOutputs(block.data(), false);
+        ++blocks;
         const std::uint8_t first = block[OUTPUT_BLOCK_CODES_OFFSET];
         for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
             mixed += block[OUTPUT_BLOCK_CODES_OFFSET + i] != first;
         }
         mixed += block[OUTPUT_BLOCK_PWM_OFFSET] != first;
-        mixed += block[OUTPUT_BLOCK_PWM_OFFSET + 2] != first;
+        mixed += block[OUTPUT_BLOCK_PWM_OFFSET + WORD_SIZE] != first;
     }
     done = true;
     window.join();
