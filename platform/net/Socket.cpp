@@ -176,7 +176,7 @@ bool WaitConnected(SocketHandle s, std::chrono::milliseconds timeout,
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         return false;
     }
-    // A socket that was shut down while connecting is writable with no error, yet has no peer.
+    // And a peer: a socket that has none never counts as connected, whatever poll said.
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;

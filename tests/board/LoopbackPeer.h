@@ -1,0 +1,96 @@
+#pragma once
+// Raw loopback peers for the socket and link tests: a listener that accepts, a listener whose
+// backlog is full (a connection attempt to it stays pending), a port where nothing listens.
+
+#include "tests/support/Wait.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace boardtest {
+
+inline constexpr const char* LOOPBACK = "127.0.0.1";
+
+// A listening socket on an ephemeral loopback port.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = SOMAXCONN) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(m_fd, backlog) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+            m_port = ntohs(a.sin_port);
+        }
+    }
+    ~LoopbackListener() { ::close(m_fd); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    // The next connection, or -1 when none came within `deadline`.
+    int Accept(std::chrono::milliseconds deadline = testsupport::DEFAULT_DEADLINE) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) {
+            return -1;
+        }
+        return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+// A plain blocking client connection to 127.0.0.1:port, or -1.
+inline int ConnectClient(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listener that never accepts and whose backlog one connection fills: the kernel drops
+// the SYN of every later attempt, which then stays pending as with a board that is not there.
+class StalledListener {
+public:
+    StalledListener() : m_listener(0), m_filler(ConnectClient(m_listener.Port())) {}
+    ~StalledListener() { ::close(m_filler); }
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+    std::uint16_t Port() const { return m_listener.Port(); }
+
+private:
+    LoopbackListener m_listener;
+    int m_filler;
+};
+
+// A loopback port where nothing listens (bound once, then released).
+inline std::uint16_t UnusedPort() {
+    LoopbackListener probe;
+    return probe.Port();
+}
+
+// Bytes received on fd and not yet read.
+inline int QueuedBytes(int fd) {
+    int n = 0;
+    ::ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+} // namespace boardtest
