@@ -1,0 +1,169 @@
+// Reading a HEX file into the loader's record list: line ends, skipped lines, the length
+// limits, Ctrl-Z, and the files that count as bad.
+
+#include "loader/IOBoardTCPBootloader.h"
+#include "tests/loader/HexFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using loadertest::TempFile;
+
+// Never dialled: no loader in this file starts a worker.
+constexpr std::int32_t UNUSED_PORT = 5000;
+constexpr const char* LOOPBACK = "127.0.0.1";
+
+using Entries = std::vector<std::string>;
+
+struct ReaderCase {
+    const char* name;
+    std::string content;
+    bool good;       // false: a bad file
+    Entries entries; // for a good file
+};
+
+std::string Repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
+// A comment line of exactly HEX_LINE_MAX characters and its line end.
+std::string LongestComment() {
+    return Repeat('x', HEX_LINE_MAX) + "\n";
+}
+
+// The reader takes the file in pieces of this size; a CR LF may fall across two of them.
+constexpr std::size_t READER_CHUNK = 4096;
+constexpr std::size_t COMMENT_LINE = 100;
+constexpr std::size_t SHORT_ENTRY = 40;
+
+// A file whose first chunk ends with the CR of a CR LF.
+ReaderCase CrLfAcrossChunks() {
+    const std::size_t prefix = READER_CHUNK - SHORT_ENTRY - 2; // then ":", entry, CR
+    std::string text;
+    while (prefix - text.size() > COMMENT_LINE) {
+        text += Repeat('x', COMMENT_LINE - 1) + "\n";
+    }
+    text += Repeat('x', prefix - text.size() - 1) + "\n";
+    const std::string entry = Repeat('7', SHORT_ENTRY);
+    text += ":" + entry + "\r\n:BB\n";
+    return {"CrLfAcrossReadChunks", text, true, {entry, "BB"}};
+}
+
+std::vector<ReaderCase> ReaderCases() {
+    const std::string entry64 = Repeat('A', BOOT_TEXT_SIZE);
+    return {
+        {"CrLfLineEnds", ":10000000AB\r\n:00000001FF\r\n", true, {"10000000AB", "00000001FF"}},
+        {"LfLineEnds", ":10000000AB\n:00000001FF\n", true, {"10000000AB", "00000001FF"}},
+        {"MixedLineEnds", ":10000000AB\r\n:00000001FF\n", true, {"10000000AB", "00000001FF"}},
+        {"BlankAndCommentLinesTakeNoIndex",
+         "\n; comment\n:AA\n \t:BB\n\r\n\r\n# another\n:CC\n",
+         true,
+         {"AA", "CC"}},
+        {"LastLineWithoutLineEndIsStored", ":AA\n:BB", true, {"AA", "BB"}},
+        {"FinalLineEndAddsNoEntry", ":AA\n", true, {"AA"}},
+        {"ColonAloneIsAnEmptyEntry", ":AA\n:\n:BB\n", true, {"AA", "", "BB"}},
+        {"BytesAreStoredAsTheyStand", ":10000000ab  \n:A\tB\n", true, {"10000000ab  ", "A\tB"}},
+        {"ZeroByteIsStored", std::string(":A\0B\n", 5), true, {std::string("A\0B", 3)}},
+        {"LoneCrStaysInTheEntry", ":AA\rBB\n:CC\r", true, {"AA\rBB", "CC\r"}},
+        {"CrBeforeCrLfStays", ":AA\r\r\n", true, {"AA\r"}},
+        {"LongestLineWithoutColonIsSkipped",
+         ":AA\n" + LongestComment() + ":BB\n",
+         true,
+         {"AA", "BB"}},
+        {"LongestLineWithoutColonLastInFile", ":AA\n" + Repeat('x', HEX_LINE_MAX), true, {"AA"}},
+        {"EntryOfTextFieldSizeIsKept", ":" + entry64 + "\r\n", true, {entry64}},
+        {"TrailingCtrlZIgnored", ":AA\r\n:BB\r\n\x1A", true, {"AA", "BB"}},
+        {"CtrlZEndsTheFile", ":AA\n\x1A:BB\n", true, {"AA"}},
+        {"CtrlZEndsTheLine", ":AA\x1A:BB\n", true, {"AA"}},
+        {"CtrlZAfterLoneCr", ":AA\r\x1A\n:BB\n", true, {"AA\r"}},
+        CrLfAcrossChunks(),
+        // Bad files: nothing is kept.
+        {"LineOverLimitWithoutColonIsBad",
+         ":AA\n" + Repeat('x', HEX_LINE_MAX + 1) + "\n:BB\n",
+         false,
+         {}},
+        {"LineOverLimitWithColonIsBad", ":AA\n:" + Repeat('0', HEX_LINE_MAX) + "\n", false, {}},
+        {"LineOverLimitLastInFileIsBad", ":AA\n" + Repeat('x', HEX_LINE_MAX + 1), false, {}},
+        {"LoneCrCountsTowardsTheLimit", ":AA\n" + Repeat('x', HEX_LINE_MAX) + "\r\r\n", false, {}},
+        {"EntryLongerThanTextFieldIsBad", ":AA\n:" + entry64 + "B\n:CC\n", false, {}},
+        {"EmptyFileIsBad", "", false, {}},
+        {"FileWithoutRecordsIsBad", "hello\n\nworld\r\n ;:AA\n", false, {}},
+        {"OnlyCtrlZIsBad", "\x1A:AA\n", false, {}},
+    };
+}
+
+class ReaderTest : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, StoresTheRecordLines) {
+    const ReaderCase& c = GetParam();
+    const TempFile file(c.content);
+    CIOBoardTCPBootloader loader(UNUSED_PORT, false, LOOPBACK, file.Path());
+    EXPECT_EQ(loader.m_nState.load(),
+              c.good ? BOOT_STATUS_WAIT_FOR_CONNECTION : BOOT_STATUS_BAD_FILE);
+    EXPECT_EQ(loader.m_lines, c.entries);
+    EXPECT_EQ(loader.m_nLine.load(), BOOT_LINE_ERASE);
+}
+
+TEST_P(ReaderTest, ReturnsFalseForABadFile) {
+    const ReaderCase& c = GetParam();
+    const TempFile file(c.content);
+    // A loader whose own file could not be opened holds no entries, as a new one does.
+    CIOBoardTCPBootloader loader(UNUSED_PORT, false, LOOPBACK, "");
+    ASSERT_TRUE(loader.m_lines.empty());
+    EXPECT_EQ(loader.ReadHexFile(file.Path()), c.good);
+    EXPECT_EQ(loader.m_lines, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderTest, testing::ValuesIn(ReaderCases()),
+                         [](const testing::TestParamInfo<ReaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ReaderFixtureTest, CrLfCaseReallyStraddlesTheChunk) {
+    const std::string text = CrLfAcrossChunks().content;
+    ASSERT_GT(text.size(), READER_CHUNK);
+    EXPECT_EQ(text[READER_CHUNK - 1], '\r');
+    EXPECT_EQ(text[READER_CHUNK], '\n');
+}
+
+struct PathCase {
+    const char* name;
+    std::string path;
+};
+
+class UnreadablePathTest : public testing::TestWithParam<PathCase> {};
+
+// Cannot be opened (missing, empty name), or opens but fails on reading (a folder).
+TEST_P(UnreadablePathTest, IsABadFile) {
+    CIOBoardTCPBootloader loader(UNUSED_PORT, false, LOOPBACK, GetParam().path);
+    EXPECT_EQ(loader.m_nState.load(), BOOT_STATUS_BAD_FILE);
+    EXPECT_TRUE(loader.m_lines.empty());
+    EXPECT_FALSE(loader.ReadHexFile(GetParam().path));
+    EXPECT_EQ(loader.m_nState.load(), BOOT_STATUS_BAD_FILE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnreadablePathTest,
+    testing::Values(PathCase{"Missing", "/nonexistent/tarvex/firmware.hex"},
+                    PathCase{"EmptyName", ""},
+                    PathCase{"Folder", std::filesystem::temp_directory_path().string()}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST(ReaderRealSizeTest, GivesTheSameEntriesWithEitherLineEnd) {
+    const auto records = loadertest::ImageRecords(loadertest::MakeImage(
+        loadertest::REAL_SIZE_BASE, loadertest::REAL_SIZE_BYTES, loadertest::IMAGE_SEED));
+    const TempFile crlf(loadertest::HexText(records, loadertest::CR_LF));
+    const TempFile lf(loadertest::HexText(records, loadertest::LF));
+    CIOBoardTCPBootloader a(UNUSED_PORT, false, LOOPBACK, crlf.Path());
+    CIOBoardTCPBootloader b(UNUSED_PORT, false, LOOPBACK, lf.Path());
+    EXPECT_EQ(a.m_lines, records);
+    EXPECT_EQ(b.m_lines, records);
+}
+
+} // namespace
