@@ -36,9 +36,8 @@ constexpr std::chrono::milliseconds HANG_BOUND{1000};
 // Enough steps to see that a state lasts.
 constexpr std::size_t MANY_REQUESTS = 30;
 
-// Where the output block's parts lie in a write request.
+// Where the output codes lie in a write request.
 constexpr std::size_t REQUEST_CODES = HID_REQUEST_RECORDS_OFFSET + OUTPUT_BLOCK_CODES_OFFSET;
-constexpr std::size_t REQUEST_PWM = HID_REQUEST_RECORDS_OFFSET + OUTPUT_BLOCK_PWM_OFFSET;
 
 const Bytes READ_REQUEST = Concat({{0x00, 0x81}, Repeat(0, 63)});
 
