@@ -168,28 +168,36 @@ bool CIOBoardTCP::SendOutputs() {
 }
 
 CIOBoardTCP::HeaderResult CIOBoardTCP::ReceiveHeader(std::uint8_t* header) {
-    std::size_t have = 0;
-    bool skipped = false;
+    switch (net::ReceiveExactly(m_socket, header, FRAME_HEADER_SIZE, false)) {
+    case net::RecvResult::Complete:
+        break;
+    case net::RecvResult::ClosedAtStart:
+        return HeaderResult::Closed;
+    case net::RecvResult::Failed:
+        return HeaderResult::Failed;
+    }
     for (;;) {
-        // Once bytes were skipped the board's frame for this step may have been among them:
-        // a stream that stays quiet ends the step instead of waiting for a frame never sent.
-        if (skipped && !net::WaitReadable(m_socket, net::FRAME_BOUND)) {
-            return HeaderResult::Quiet;
-        }
-        switch (net::ReceiveExactly(m_socket, header + have, FRAME_HEADER_SIZE - have, false)) {
-        case net::RecvResult::Complete:
-            break;
-        case net::RecvResult::ClosedAtStart:
-            return HeaderResult::Closed;
-        case net::RecvResult::Failed:
-            return HeaderResult::Failed;
-        }
-        have = FrameStartLength(header);
+        std::size_t have = FrameStartLength(header);
         if (have == FRAME_HEADER_SIZE) {
             return HeaderResult::Header;
         }
         std::memmove(header, header + FRAME_HEADER_SIZE - have, have);
-        skipped = true;
+        // Skipping: the board's frame for this step may have been among the skipped bytes, so
+        // take only what comes; a stream that stays quiet ends the step instead of waiting for
+        // a frame that was never sent.
+        while (have < FRAME_HEADER_SIZE) {
+            if (!net::WaitReadable(m_socket, net::FRAME_BOUND)) {
+                return HeaderResult::Quiet;
+            }
+            const long n = net::ReceiveSome(m_socket, header + have, FRAME_HEADER_SIZE - have);
+            if (n == 0) {
+                return HeaderResult::Closed;
+            }
+            if (n < 0) {
+                return HeaderResult::Failed;
+            }
+            have += static_cast<std::size_t>(n);
+        }
     }
 }
 

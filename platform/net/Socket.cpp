@@ -208,6 +208,16 @@ RecvResult ReceiveExactly(SocketHandle s, void* data, std::size_t size, bool beg
                        !begun);
 }
 
+long ReceiveSome(SocketHandle s, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(s, data, size, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
 bool WaitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     return WaitFor(s, POLLIN, Clock::now() + timeout, nullptr) == Readiness::Ready;
 }

@@ -62,6 +62,9 @@ enum class RecvResult {
 // board answers when it answers); from then on the rest must come within FRAME_BOUND. With
 // `begun` true the whole of it must come within FRAME_BOUND, and a close is a failure.
 RecvResult ReceiveExactly(SocketHandle s, void* data, std::size_t size, bool begun);
+// One receive of what is there, at most `size` bytes, without waiting: the bytes taken, 0 when
+// the peer has closed, -1 on an error or when nothing is there.
+long ReceiveSome(SocketHandle s, void* data, std::size_t size);
 // True once s has something to read (data, or the peer's close) within `timeout`.
 bool WaitReadable(SocketHandle s, std::chrono::milliseconds timeout);
 // Reads and drops `size` bytes of a frame already begun, within FRAME_BOUND.

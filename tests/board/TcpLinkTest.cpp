@@ -1,0 +1,498 @@
+// The TCP board link against the simulator over loopback: the step sequence, seeding, one-shot
+// commands, reconnection, a misbehaving board's frames, the start-up failure line, and
+// destruction that never waits on the board.
+
+#include "board/IOBoardTCP.h"
+#include "sim/SimServer.h"
+#include "tests/board/ImageSnapshot.h"
+#include "tests/board/LoopbackPeer.h"
+#include "tests/board/TestBytes.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using boardtest::Bytes;
+using boardtest::Concat;
+using boardtest::Snapshot;
+using testsupport::TimeOf;
+using testsupport::WaitUntil;
+
+constexpr auto HANG = 1000ms;
+// Every delete returns in well under this.
+constexpr auto DESTRUCTION_LIMIT = 100ms;
+
+const Bytes STATUS_REQUEST = {0x56, 0x34, 0x22, 0x11, 0x01, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes SET_OUTPUTS_HEADER = {0x56, 0x34, 0x22, 0x11, 0x03, 0x00,
+                                  0x00, 0x00, 0x18, 0x00, 0x00, 0x00};
+constexpr std::size_t SET_OUTPUTS_FRAME_SIZE = 36;
+constexpr std::size_t OUTPUT_CODES_AT = FRAME_HEADER_SIZE + RECORD_HEADER_SIZE; // in the frame
+constexpr std::size_t PWM_AT = OUTPUT_CODES_AT + DIGITAL_OUTPUTS + RECORD_HEADER_SIZE;
+
+Bytes Header(const sim::ReceivedFrame& f) {
+    return Bytes(f.bytes.begin(), f.bytes.begin() + FRAME_HEADER_SIZE);
+}
+
+std::uint8_t SentCode(const sim::ReceivedFrame& f, std::size_t output) {
+    return f.bytes.at(OUTPUT_CODES_AT + output);
+}
+
+std::array<std::uint16_t, PWM_OUTPUTS> SentPwm(const sim::ReceivedFrame& f) {
+    return {GetU16LE(&f.bytes.at(PWM_AT)), GetU16LE(&f.bytes.at(PWM_AT + 2))};
+}
+
+std::unique_ptr<CIOBoardTCP> ManualLink(const sim::SimServer& server, bool monitorOnly = false) {
+    return std::make_unique<CIOBoardTCP>(server.Port(), false, monitorOnly, sim::LOOPBACK_ADDRESS);
+}
+
+// The simulator with inputs that hold still, so that each status can be told apart.
+struct FrozenBoard {
+    sim::SimServer server;
+    FrozenBoard() {
+        server.Model().FreezeInputs(true);
+        server.Model().SetAnalogValues({10, 20, 30, 40, 50, 60, 70, 80, 90, 1000});
+        server.Model().SetDip(0x5A);
+    }
+    sim::BoardModel& Model() { return server.Model(); }
+};
+
+// What the image must hold after it decoded the board's status.
+void ExpectImageShowsBoard(CIOBoard& link, sim::BoardModel& model) {
+    const auto image = Snapshot(link);
+    const std::uint32_t inputs = model.InputBits();
+    EXPECT_EQ(image.inputBits,
+              (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(inputs),
+                                           static_cast<std::uint8_t>(inputs >> 8),
+                                           static_cast<std::uint8_t>(inputs >> 16)}));
+    EXPECT_EQ(image.analog, model.Analog());
+    EXPECT_EQ(image.dip, model.Dip());
+    EXPECT_EQ(image.outputActual, model.ReportedCommands());
+    EXPECT_EQ(image.pwmActual, model.Pwm());
+}
+
+// Connects and decodes the first status, so that every later step sends the outputs.
+void ConnectAndSeed(CIOBoardTCP& link) {
+    ASSERT_TRUE(link.Exchange());
+    ASSERT_TRUE(link.m_bConnected);
+    ASSERT_TRUE(link.Exchange());
+    ASSERT_TRUE(link.m_bUpdated);
+}
+
+// ---- The step sequence ---------------------------------------------------------------------
+
+TEST(TcpLink, NewLinkIsTcpAndNotConnected) {
+    CIOBoardTCP link(boardtest::UnusedPort(), false, false, boardtest::LOOPBACK);
+    EXPECT_EQ(link.GetLinkType(), 1);
+    EXPECT_FALSE(link.m_bConnected);
+    EXPECT_EQ(link.m_socket, net::INVALID_SOCKET_HANDLE);
+    EXPECT_EQ(Snapshot(link), boardtest::NewImage());
+    EXPECT_EQ(link.m_nConfigLength, 28u);
+}
+
+TEST(TcpLink, ConnectsThenAsksForStatusThenSendsOutputs) {
+    sim::SimServer server;
+    auto link = ManualLink(server);
+
+    EXPECT_TRUE(link->Exchange());
+    EXPECT_TRUE(link->m_bConnected);
+    EXPECT_EQ(link->GetLinkType(), 1);
+    ASSERT_TRUE(server.WaitForAccepted(1, HANG));
+    EXPECT_EQ(server.FrameCount(), 0u) << "the connecting step sends nothing";
+
+    EXPECT_TRUE(link->Exchange());
+    auto frames = server.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, STATUS_REQUEST);
+    EXPECT_TRUE(link->m_bUpdated);
+
+    constexpr std::size_t RUNNING_STEPS = 5;
+    for (std::size_t i = 0; i < RUNNING_STEPS; ++i) {
+        EXPECT_TRUE(link->Exchange());
+    }
+    frames = server.Frames();
+    ASSERT_EQ(frames.size(), 1 + RUNNING_STEPS);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].bytes.size(), SET_OUTPUTS_FRAME_SIZE);
+        EXPECT_EQ(Header(frames[i]), SET_OUTPUTS_HEADER);
+    }
+    EXPECT_EQ(server.AcceptedCount(), 1u);
+}
+
+TEST(TcpLink, MonitorOnlyNeverSendsOutputs) {
+    sim::SimServer server;
+    auto link = ManualLink(server, true);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(link->Exchange());
+    }
+    const auto frames = server.Frames();
+    ASSERT_EQ(frames.size(), 7u);
+    for (const auto& f : frames) {
+        EXPECT_EQ(f.bytes, STATUS_REQUEST);
+    }
+    EXPECT_TRUE(link->m_bUpdated);
+    ExpectImageShowsBoard(*link, server.Model());
+}
+
+TEST(TcpLink, FirstStatusSeedsTheWantedOutputsAndPwm) {
+    FrozenBoard board;
+    sim::OutputCommands reported{};
+    reported.fill(DO_OFF);
+    reported[0] = DO_ON;
+    reported[4] = 52;
+    reported[15] = DO_ON;
+    board.Model().SetReportedCommands(reported);
+    board.Model().SetPwm({321, 1023});
+    auto link = ManualLink(board.server);
+
+    ConnectAndSeed(*link);
+    const auto image = Snapshot(*link);
+    EXPECT_EQ(image.outputSet, reported);
+    EXPECT_EQ(image.pwmSet, (std::array<std::uint16_t, 2>{321, 1023}));
+    EXPECT_FALSE(image.firstRead);
+    ExpectImageShowsBoard(*link, board.Model());
+
+    // The first output frame repeats the board's state instead of switching it off.
+    ASSERT_TRUE(link->Exchange());
+    const auto sent = board.server.FramesOfType(MSG_SET_OUTPUTS);
+    ASSERT_EQ(sent.size(), 1u);
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        EXPECT_EQ(SentCode(sent[0], i), reported[i]) << "output " << i + 1;
+    }
+    EXPECT_EQ(SentPwm(sent[0]), (std::array<std::uint16_t, 2>{321, 1023}));
+    EXPECT_EQ(board.Model().ReportedCommands(), reported);
+}
+
+TEST(TcpLink, BlinkOnceGoesOutInExactlyOneFrame) {
+    for (const std::uint8_t code : {std::uint8_t{100}, std::uint8_t{101}, std::uint8_t{105}}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        sim::SimServer server;
+        auto link = ManualLink(server);
+        ConnectAndSeed(*link);
+        {
+            std::lock_guard<std::mutex> lock(link->m_lock);
+            link->m_pOutputSet[2] = code;
+        }
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(link->Exchange());
+        }
+        const auto sent = server.FramesOfType(MSG_SET_OUTPUTS);
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(SentCode(sent[0], 2), code);
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            EXPECT_EQ(SentCode(sent[i], 2), DO_KEEP) << "frame " << i;
+        }
+    }
+}
+
+TEST(TcpLink, BlinkOnceSurvivesAFrameThatCouldNotBeSent) {
+    sim::SimServer server;
+    auto link = ManualLink(server);
+    ConnectAndSeed(*link);
+    {
+        std::lock_guard<std::mutex> lock(link->m_lock);
+        link->m_pOutputSet[2] = 101;
+    }
+    // The connection breaks under the link: the next send fails.
+    net::ShutdownSocket(link->m_socket);
+    EXPECT_FALSE(link->Exchange());
+    EXPECT_FALSE(link->m_bConnected);
+    {
+        std::lock_guard<std::mutex> lock(link->m_lock);
+        EXPECT_EQ(link->m_pOutputSet[2], 101) << "the command that never left is kept";
+    }
+    ASSERT_TRUE(link->Exchange()); // reconnects
+    ASSERT_TRUE(link->Exchange());
+    ASSERT_TRUE(link->Exchange());
+    const auto sent = server.FramesOfType(MSG_SET_OUTPUTS);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].connection, 2u);
+    EXPECT_EQ(SentCode(sent[0], 2), 101);
+    EXPECT_EQ(SentCode(sent[1], 2), DO_KEEP);
+}
+
+// ---- Reconnection --------------------------------------------------------------------------
+
+TEST(TcpLink, BoardThatClosesIsReconnectedAndTheWantedValuesSurvive) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimServer&)> close;
+    };
+    const std::vector<Case> cases = {
+        {"closes between frames", [](sim::SimServer& s) { s.DropConnections(); }},
+        {"closes instead of answering", [](sim::SimServer& s) { s.CloseAfterFrames(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimServer server;
+        CIOBoardTCP link(server.Port(), true, false, sim::LOOPBACK_ADDRESS);
+        ASSERT_TRUE(WaitUntil([&] { return link.m_bUpdated.load(); }));
+        {
+            std::lock_guard<std::mutex> lock(link.m_lock);
+            link.m_pOutputSet[0] = DO_ON;
+            link.m_pOutputSet[9] = 53;
+        }
+        ASSERT_TRUE(link.SetPwm(1, 700));
+        ASSERT_TRUE(server.WaitForFrame(
+            [](const sim::ReceivedFrame& f) {
+                return f.type == MSG_SET_OUTPUTS && f.bytes.size() == SET_OUTPUTS_FRAME_SIZE &&
+                       SentCode(f, 0) == DO_ON;
+            },
+            HANG));
+        c.close(server);
+        ASSERT_TRUE(server.WaitForAccepted(2, 5000ms));
+        const auto again = server.WaitForFrame(
+            [](const sim::ReceivedFrame& f) { return f.connection == 2; }, HANG);
+        ASSERT_TRUE(again);
+        // No new first read: the wanted values go out at once.
+        EXPECT_EQ(again->type, MSG_SET_OUTPUTS);
+        EXPECT_EQ(SentCode(*again, 0), DO_ON);
+        EXPECT_EQ(SentCode(*again, 9), 53);
+        EXPECT_EQ(SentPwm(*again)[1], 700);
+        EXPECT_TRUE(WaitUntil([&] { return link.m_bConnected.load(); }));
+        EXPECT_EQ(server.ProtocolErrors(), 0u);
+    }
+}
+
+TEST(TcpLink, NothingListeningFailsWithinTheWaitAndIsRetried) {
+    const std::uint16_t port = boardtest::UnusedPort();
+    {
+        CIOBoardTCP manual(port, false, false, boardtest::LOOPBACK);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            bool up = true;
+            EXPECT_LT(TimeOf([&] { up = manual.Exchange(); }), net::CONNECT_WAIT);
+            EXPECT_FALSE(up);
+            EXPECT_FALSE(manual.m_bConnected);
+            EXPECT_EQ(manual.m_socket, net::INVALID_SOCKET_HANDLE);
+        }
+    }
+    // The worker keeps trying: once a board listens there, it is found.
+    CIOBoardTCP link(port, true, false, boardtest::LOOPBACK);
+    EXPECT_FALSE(WaitUntil([&] { return link.m_bConnected.load(); }, 50ms));
+    sim::SimServerOptions options;
+    options.port = port;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.Listening());
+    EXPECT_TRUE(WaitUntil([&] { return link.m_bConnected && link.m_bUpdated; }));
+}
+
+TEST(TcpLink, StartupFailureWritesOneLineAndTheNextAttemptStartsAgain) {
+    sim::SimServer server;
+    auto link = ManualLink(server);
+    net::SetSocketStartupFailsForTest(true);
+    testing::internal::CaptureStderr();
+    const bool up = link->Exchange();
+    const std::string err = testing::internal::GetCapturedStderr();
+    net::SetSocketStartupFailsForTest(false);
+    EXPECT_FALSE(up);
+    EXPECT_FALSE(link->m_bConnected);
+    EXPECT_EQ(err, "IOboard error: WSAStartup\n");
+    EXPECT_EQ(server.AcceptedCount(), 0u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(link->Exchange());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(link->m_bConnected);
+}
+
+// ---- What a misbehaving board sends --------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    sim::ReplyFault fault;
+    bool decodedInTheSameStep; // otherwise the step has no effect on the image
+    bool reconnects = false;
+};
+
+sim::ReplyFault Before(Bytes bytes) {
+    sim::ReplyFault f;
+    f.before = std::move(bytes);
+    return f;
+}
+
+std::vector<FaultCase> FaultCases() {
+    std::vector<FaultCase> cases;
+    cases.push_back({"twelve stray bytes in front", Before(sim::StrayBytes(12)), true});
+    cases.push_back({"five stray bytes in front", Before(sim::StrayBytes(5)), true});
+    cases.push_back({"thirty stray bytes in front", Before(sim::StrayBytes(30)), true});
+    cases.push_back({"stray bytes ending in a magic's first bytes",
+                     Before(Concat({sim::StrayBytes(7), {0x56, 0x34}})), true});
+    cases.push_back({"wrong-magic header in front",
+                     Before(sim::MakeHeader(sim::WRONG_MAGIC, MSG_STATUS, 0)), true});
+    sim::ReplyFault wrong;
+    wrong.wrongMagic = true;
+    cases.push_back({"status with a wrong magic", wrong, false});
+    sim::ReplyFault zero;
+    zero.zeroSize = true;
+    cases.push_back({"zero-size status", zero, false});
+    for (const std::size_t size : {std::size_t{129}, std::size_t{300}, std::size_t{5000}}) {
+        sim::ReplyFault big;
+        big.padTo = size;
+        big.padByte = 0;
+        cases.push_back({"status above 128 bytes", big, true});
+    }
+    sim::ReplyFault huge;
+    huge.padTo = FRAME_SIZE_LIMIT + 1;
+    cases.push_back({"status above the frame size limit", huge, false, true});
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
+        sim::ReplyFault split;
+        split.splitChunk = chunk;
+        split.splitPause = 2ms;
+        cases.push_back({"status split across sends", split, true});
+    }
+    return cases;
+}
+
+TEST(TcpLink, BadFramesNeverLoseStepOrCorruptTheImage) {
+    for (const FaultCase& c : FaultCases()) {
+        SCOPED_TRACE(c.name);
+        FrozenBoard board;
+        auto link = ManualLink(board.server);
+        board.Model().SetInputBits(0x000001);
+        ConnectAndSeed(*link);
+        ExpectImageShowsBoard(*link, board.Model());
+
+        board.server.QueueFault(sim::ReplyKind::Status, c.fault);
+        board.Model().SetInputBits(0x000102);
+        EXPECT_EQ(link->Exchange(), !c.reconnects);
+        EXPECT_EQ(Snapshot(*link).inputBits,
+                  (c.decodedInTheSameStep ? std::array<std::uint8_t, 3>{0x02, 0x01, 0}
+                                          : std::array<std::uint8_t, 3>{0x01, 0, 0}));
+        if (c.reconnects) {
+            EXPECT_FALSE(link->m_bConnected);
+            ASSERT_TRUE(link->Exchange());
+        }
+        // In step: every later step decodes the status that answers it.
+        for (std::uint32_t bits : {0x030303u, 0x040404u, 0x050505u}) {
+            board.Model().SetInputBits(bits);
+            ASSERT_TRUE(link->Exchange());
+            ExpectImageShowsBoard(*link, board.Model());
+        }
+        EXPECT_EQ(board.server.AcceptedCount(), c.reconnects ? 2u : 1u);
+        EXPECT_EQ(board.server.ProtocolErrors(), 0u);
+    }
+}
+
+// The step's own status is already partly in when the board goes away or stalls.
+TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
+    const Bytes status = sim::MakeFrame(MSG_STATUS, Concat({{TAG_INPUTS, 3, 0xFF, 0xFF, 0xFF}}));
+    struct Case {
+        const char* name;
+        std::size_t sent;
+        bool closes; // otherwise the rest never comes
+    };
+    for (const Case& c :
+         {Case{"close inside the header", 5, true}, Case{"close inside the payload", 14, true},
+          Case{"header, then silence inside the payload", 14, false},
+          Case{"part of the header, then silence", 7, false}}) {
+        SCOPED_TRACE(c.name);
+        FrozenBoard board;
+        auto link = ManualLink(board.server);
+        ConnectAndSeed(*link);
+        const auto before = Snapshot(*link);
+        board.server.WithholdReplies(true);
+        const std::size_t frames = board.server.FrameCount();
+        auto step = std::async(std::launch::async, [&] { return link->Exchange(); });
+        ASSERT_TRUE(board.server.WaitForFrameCount(frames + 1, HANG));
+        ASSERT_TRUE(board.server.SendRawToAll(Bytes(status.begin(), status.begin() + c.sent)));
+        if (c.closes) {
+            board.server.DropConnections();
+        }
+        ASSERT_EQ(step.wait_for(net::FRAME_BOUND + HANG), std::future_status::ready);
+        EXPECT_FALSE(step.get());
+        EXPECT_FALSE(link->m_bConnected);
+        EXPECT_EQ(link->m_socket, net::INVALID_SOCKET_HANDLE);
+        EXPECT_EQ(Snapshot(*link), before);
+    }
+}
+
+TEST(TcpLink, BoardThatClosesBetweenFramesShowsInALaterStep) {
+    sim::SimServer server;
+    auto link = ManualLink(server);
+    ConnectAndSeed(*link);
+    server.CloseAfterFrames(1);
+    // The close arrives where a header was expected: the step still counts as a success.
+    EXPECT_TRUE(link->Exchange());
+    EXPECT_TRUE(WaitUntil([&] {
+        link->Exchange();
+        return !link->m_bConnected;
+    }));
+}
+
+// ---- Destruction ---------------------------------------------------------------------------
+
+struct DestructionCase {
+    const char* name;
+    // Brings a new link (worker running) into the state to be destroyed in.
+    std::function<std::unique_ptr<CIOBoardTCP>(sim::SimServer&)> prepare;
+};
+
+std::unique_ptr<CIOBoardTCP> Running(std::uint16_t port) {
+    return std::make_unique<CIOBoardTCP>(port, true, false, boardtest::LOOPBACK);
+}
+
+TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
+    boardtest::StalledListener stalled;
+    const std::vector<DestructionCase> cases = {
+        {"never connected",
+         [](sim::SimServer&) {
+             return std::make_unique<CIOBoardTCP>(boardtest::UnusedPort(), false, false,
+                                                  boardtest::LOOPBACK);
+         }},
+        {"just started", [](sim::SimServer& s) { return Running(s.Port()); }},
+        {"waiting in a connection attempt",
+         [&](sim::SimServer&) {
+             auto link = Running(stalled.Port());
+             // Well into the wait: nothing answers.
+             EXPECT_FALSE(WaitUntil([&] { return link->m_bConnected.load(); }, 100ms));
+             return link;
+         }},
+        {"pausing between failed attempts",
+         [](sim::SimServer&) {
+             auto link = Running(boardtest::UnusedPort());
+             EXPECT_FALSE(WaitUntil([&] { return link->m_bConnected.load(); }, 20ms));
+             return link;
+         }},
+        {"running",
+         [](sim::SimServer& s) {
+             auto link = Running(s.Port());
+             EXPECT_TRUE(WaitUntil([&] { return s.FramesOfType(MSG_SET_OUTPUTS).size() > 3; }));
+             return link;
+         }},
+        {"blocked in a receive on a board that never answers",
+         [](sim::SimServer& s) {
+             auto link = Running(s.Port());
+             EXPECT_TRUE(WaitUntil([&] { return link->m_bUpdated.load(); }));
+             s.WithholdReplies(true);
+             const std::size_t frames = s.FrameCount();
+             EXPECT_TRUE(s.WaitForFrameCount(frames + 1, HANG));
+             return link;
+         }},
+        {"inside a frame that stalls",
+         [](sim::SimServer& s) {
+             auto link = Running(s.Port());
+             EXPECT_TRUE(WaitUntil([&] { return link->m_bUpdated.load(); }));
+             sim::ReplyFault slow;
+             slow.splitChunk = 6;
+             slow.splitPause = 5000ms;
+             s.SetStandingFault(sim::ReplyKind::Status, slow);
+             const std::size_t frames = s.FrameCount();
+             EXPECT_TRUE(s.WaitForFrameCount(frames + 1, HANG));
+             return link;
+         }},
+    };
+    for (const DestructionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimServer server;
+        auto link = c.prepare(server);
+        EXPECT_LT(TimeOf([&] { link.reset(); }), DESTRUCTION_LIMIT);
+    }
+}
+
+} // namespace
