@@ -28,6 +28,10 @@ struct ReaderCase {
     Entries entries; // for a good file
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Repeat(char c, std::size_t count) {
     return std::string(count, c);
 }
@@ -136,6 +140,10 @@ struct PathCase {
     const char* name;
     std::string path;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnreadablePathTest : public testing::TestWithParam<PathCase> {};
 

@@ -1,0 +1,265 @@
+// A board that answers wrongly, drops the connection or never answers: the loader keeps its
+// place, never reads past its list, never reports done unless the board named the last line,
+// and is deleted at once whatever the board does.
+
+#include "loader/IOBoardTCPBootloader.h"
+#include "sim/SimBootLoader.h"
+#include "sim/SimServer.h"
+#include "tests/loader/HexFixture.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using loadertest::TempFile;
+using sim::BootFault;
+using sim::BootFaultKind;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t FAULT_BASE = 0x00010000;
+constexpr std::size_t FAULT_BYTES = 160; // ten data records
+constexpr std::size_t STEP_LIMIT = 1000;
+// A delete must never wait on the board; this only catches a hang.
+constexpr std::chrono::milliseconds DELETE_BOUND{1000};
+constexpr std::int32_t NO_REQUEST = -2;
+
+struct Transfer {
+    loadertest::FirmwareImage image =
+        loadertest::MakeImage(FAULT_BASE, FAULT_BYTES, loadertest::IMAGE_SEED);
+    std::vector<std::string> records = loadertest::ImageRecords(image);
+    TempFile file{loadertest::HexText(records, loadertest::CR_LF)};
+    std::int32_t Count() const { return static_cast<std::int32_t>(records.size()); }
+};
+
+// The line index of the last line of the fault tests' file (one address record, ten data
+// records, a start address and the end record).
+constexpr std::int32_t LAST = 12;
+
+struct FaultCase {
+    const char* name;
+    std::int32_t at; // the request index the fault hits
+    BootFault fault;
+    std::int32_t lineAfter;    // m_nLine once that request's answer was taken (or lost)
+    std::int32_t stateAfter;   // m_nState then
+    std::int32_t nextRequest;  // the next request the board receives; NO_REQUEST: none
+    std::size_t eraseRequests; // erase requests over the whole transfer
+    std::uint64_t connections; // connections the board accepts
+    bool inStep;               // after the next request, every line goes out once, in order
+    bool identical;            // the board ends with the whole image
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<FaultCase> FaultCases() {
+    const auto of = BootFault::Of;
+    const BootFault drop = of(BootFaultKind::DropConnection);
+    const std::int32_t R = BOOT_STATUS_RUNNING;
+    const std::int32_t E = BOOT_STATUS_ERASE;
+    const std::int32_t D = BOOT_STATUS_DONE;
+    return {
+        {"DropAtLineResumesThere", 4, drop, 4, R, 4, 1, 2, true, true},
+        {"DropBeforeEraseConfirmedErasesAgain", -1, drop, -1, E, -1, 2, 2, true, true},
+        {"MinusOneMidwayRestartsAtLineZero", 5, BootFault::Answer(-1), 0, R, 0, 1, 1, true, true},
+        {"LastIndexEarlyEndsAtOnce", 3, BootFault::Answer(LAST), 3, D, NO_REQUEST, 1, 1, true,
+         false},
+        {"LastIndexToEraseEndsAtOnce", -1, BootFault::Answer(LAST), -1, D, NO_REQUEST, 1, 1, true,
+         false},
+        {"OtherIndexStillAdvancesByOne", 3, BootFault::Answer(7), 4, R, 4, 1, 1, true, true},
+        {"ZeroSizeChangesNothing", 3, of(BootFaultKind::ZeroSize), 3, R, 3, 1, 1, true, true},
+        {"ZeroSizeToErase", -1, of(BootFaultKind::ZeroSize), -1, E, -1, 2, 1, true, true},
+        {"ForeignTypeChangesNothing", 3, of(BootFaultKind::ForeignType), 3, R, 3, 1, 1, true, true},
+        {"ForeignTypeToErase", -1, of(BootFaultKind::ForeignType), -1, E, -1, 2, 1, true, true},
+        // The rest of a frame without the magic cannot be told from the next one; the requests
+        // repeat until the stream has caught up again.
+        {"WrongMagicChangesNothing", 3, of(BootFaultKind::WrongMagic), 3, R, 3, 1, 1, false, true},
+        {"PayloadOfTwoIsIgnored", 3, BootFault::PayloadOf(2), 3, R, 3, 1, 1, true, true},
+        {"PayloadOfEightTakesTheIndexOnly", 3, BootFault::PayloadOf(8), 4, R, 4, 1, 1, true, true},
+        {"PayloadOfEightToErase", -1, BootFault::PayloadOf(8), 0, E, 0, 1, 1, true, true},
+    };
+}
+
+std::size_t CountOf(const std::vector<std::int32_t>& indices, std::int32_t index) {
+    return static_cast<std::size_t>(std::count(indices.begin(), indices.end(), index));
+}
+
+class LoaderFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(LoaderFaultTest, KeepsItsPlace) {
+    const FaultCase& c = GetParam();
+    const Transfer transfer;
+    ASSERT_EQ(transfer.Count() - 1, LAST);
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    board.AddFault(c.at, c.fault);
+    CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+
+    // Up to and including the step whose request meets the fault.
+    const auto faulted = [&] {
+        for (const sim::BootLogEntry& entry : board.Log()) {
+            if (entry.faulted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(loadertest::StepUntil(loader, faulted, STEP_LIMIT));
+    const std::size_t seen = board.RequestCount();
+    EXPECT_EQ(loader.m_nLine.load(), c.lineAfter);
+    EXPECT_EQ(loader.m_nState.load(), c.stateAfter);
+    // A board that closed shows as a receive of nothing; the loss is found by a later call.
+    EXPECT_TRUE(loader.m_bConnected.load());
+
+    const bool more = loadertest::StepUntil(
+        loader, [&] { return board.RequestCount() > seen; }, STEP_LIMIT);
+    if (c.nextRequest == NO_REQUEST) {
+        EXPECT_FALSE(more);
+    } else {
+        ASSERT_TRUE(more);
+        EXPECT_EQ(board.RequestIndices().at(seen), c.nextRequest);
+    }
+
+    ASSERT_TRUE(loadertest::StepUntil(
+        loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, STEP_LIMIT));
+    const std::vector<std::int32_t> indices = board.RequestIndices();
+    EXPECT_EQ(CountOf(indices, BOOT_LINE_ERASE), c.eraseRequests);
+    EXPECT_EQ(server.AcceptedCount(), c.connections);
+    for (const std::int32_t index : indices) {
+        EXPECT_GE(index, BOOT_LINE_ERASE);
+        EXPECT_LE(index, LAST);
+    }
+    if (c.inStep && c.nextRequest != NO_REQUEST) {
+        std::vector<std::int32_t> rest(indices.begin() + static_cast<std::ptrdiff_t>(seen),
+                                       indices.end());
+        std::vector<std::int32_t> expected;
+        for (std::int32_t i = c.nextRequest; i <= LAST; ++i) {
+            expected.push_back(i);
+        }
+        EXPECT_EQ(rest, expected);
+    }
+    if (c.identical) {
+        EXPECT_EQ(board.Image(), transfer.image.bytes);
+        EXPECT_TRUE(board.Complete());
+    } else {
+        EXPECT_FALSE(board.Complete());
+    }
+    EXPECT_EQ(loader.m_nLine.load(), c.stateAfter == BOOT_STATUS_DONE ? c.lineAfter : LAST);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, LoaderFaultTest, testing::ValuesIn(FaultCases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A board that keeps moving the loader on without naming the last line: the last line goes out
+// again and again, never anything past it, and the transfer never counts as done.
+TEST(LoaderEndOfListTest, NeverDoneUnlessTheLastLineIsNamed) {
+    const Transfer transfer;
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    board.AddFault(sim::EVERY_REQUEST, BootFault::Answer(0), sim::FAULT_FOREVER);
+    CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+    const std::size_t steps = 3 * transfer.records.size();
+    EXPECT_FALSE(loadertest::StepUntil(
+        loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, steps));
+    EXPECT_EQ(loader.m_nState.load(), BOOT_STATUS_RUNNING);
+    EXPECT_EQ(loader.m_nLine.load(), LAST);
+    const std::vector<std::int32_t> indices = board.RequestIndices();
+    ASSERT_GT(indices.size(), transfer.records.size() + 2);
+    // The erase (answered 0, so line 0 is next), every line once, then the last one again.
+    std::vector<std::int32_t> expected{BOOT_LINE_ERASE};
+    for (std::int32_t line = 0; line <= LAST; ++line) {
+        expected.push_back(line);
+    }
+    expected.resize(indices.size(), LAST);
+    EXPECT_EQ(indices, expected);
+    // Now the board names the last line: done.
+    board.ClearFaults();
+    EXPECT_TRUE(loadertest::StepUntil(
+        loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, 2));
+}
+
+// A board that takes the request and never answers: the worker waits in its receive, and the
+// delete still returns at once.
+TEST(LoaderDeleteTest, WhileWaitingForAReplyThatNeverComes) {
+    const Transfer transfer;
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    constexpr std::int32_t WITHHELD = 2;
+    board.AddFault(WITHHELD, BootFault::Of(BootFaultKind::Withhold));
+    auto loader = std::make_unique<CIOBoardTCPBootloader>(
+        server.Port(), true, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const auto indices = board.RequestIndices();
+        return !indices.empty() && indices.back() == WITHHELD;
+    }));
+    EXPECT_EQ(loader->m_nLine.load(), WITHHELD);
+    const auto took = testsupport::TimeOf([&] { loader.reset(); });
+    EXPECT_LT(took, DELETE_BOUND);
+    EXPECT_TRUE(server.WaitForConnections(0, DELETE_BOUND));
+}
+
+// Deleting a running transfer at any moment: connecting, erasing, sending.
+TEST(LoaderDeleteTest, WhileTransferring) {
+    const auto image = loadertest::MakeImage(loadertest::REAL_SIZE_BASE,
+                                             loadertest::REAL_SIZE_BYTES, loadertest::IMAGE_SEED);
+    const TempFile file(loadertest::HexText(loadertest::ImageRecords(image), loadertest::LF));
+    sim::SimServer server;
+    for (const std::size_t requests : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+        server.BootLoader().ClearLog();
+        auto loader = std::make_unique<CIOBoardTCPBootloader>(server.Port(), true,
+                                                              sim::LOOPBACK_ADDRESS, file.Path());
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return server.BootLoader().RequestCount() >= requests; }));
+        const auto took = testsupport::TimeOf([&] { loader.reset(); });
+        EXPECT_LT(took, DELETE_BOUND) << "after " << requests << " requests";
+    }
+}
+
+struct BadFileCase {
+    const char* name;
+    std::optional<std::string> content; // none: the path names no file
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoaderBadFileTest : public testing::TestWithParam<BadFileCase> {};
+
+// A file that could not be sent whole starts no worker and opens no connection: the board is
+// never erased.
+TEST_P(LoaderBadFileTest, StartsNoWorkerAndIsDeletedAtOnce) {
+    const TempFile file(GetParam().content.value_or(""));
+    const std::string path = GetParam().content ? file.Path() : "/nonexistent/tarvex/fw.hex";
+    sim::SimServer server;
+    auto loader =
+        std::make_unique<CIOBoardTCPBootloader>(server.Port(), true, sim::LOOPBACK_ADDRESS, path);
+    EXPECT_EQ(loader->m_nState.load(), BOOT_STATUS_BAD_FILE);
+    EXPECT_FALSE(loader->m_thread.joinable());
+    EXPECT_EQ(loader->m_socket, net::INVALID_SOCKET_HANDLE);
+    EXPECT_FALSE(loader->m_bConnected.load());
+    EXPECT_TRUE(loader->m_lines.empty());
+    const auto took = testsupport::TimeOf([&] { loader.reset(); });
+    EXPECT_LT(took, DELETE_BOUND);
+    EXPECT_EQ(server.AcceptedCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoaderBadFileTest,
+    testing::Values(
+        BadFileCase{"Missing", std::nullopt}, BadFileCase{"Empty", ""},
+        BadFileCase{"NoRecords", "; nothing here\r\n"},
+        BadFileCase{"EntryTooLong", ":00000001FF\n:" + std::string(BOOT_TEXT_SIZE + 1, '0') + "\n"},
+        BadFileCase{"LineTooLong", ":00000001FF\n" + std::string(HEX_LINE_MAX + 1, ';') + "\n"}),
+    [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+} // namespace
