@@ -11,7 +11,9 @@ void EncodeBootRequest(std::uint8_t* out, std::int32_t index, std::string_view t
     PutU32LE(out + FRAME_HEADER_SIZE, static_cast<std::uint32_t>(index));
     std::uint8_t* field = out + FRAME_HEADER_SIZE + BOOT_INDEX_SIZE;
     std::memset(field, 0, BOOT_TEXT_SIZE);
-    std::memcpy(field, text.data(), std::min(text.size(), BOOT_TEXT_SIZE));
+    if (!text.empty()) { // an empty view may carry no pointer at all
+        std::memcpy(field, text.data(), std::min(text.size(), BOOT_TEXT_SIZE));
+    }
 }
 
 CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread,

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t INDEX_SIZE = 4;
 constexpr std::size_t TEXT_SIZE = 64;
-constexpr std::size_t REPLY_PAYLOAD = INDEX_SIZE;
 // count, offset (two bytes), type, checksum: the bytes of a record besides its data.
 constexpr std::size_t RECORD_OVERHEAD = 5;
 constexpr std::size_t HEX_DIGITS_PER_BYTE = 2;
