@@ -43,8 +43,9 @@ const char* KindName(ReplyKind kind) {
     return "?";
 }
 
-// Receives exactly `size` bytes; false on error or close. A blocked call ends with shutdown().
-bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size) {
+// Receives up to exactly `size` bytes and returns how many came: fewer on error or close. A
+// blocked call ends with shutdown().
+std::size_t ReceiveAll(int fd, std::uint8_t* data, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = ::recv(fd, data + got, size - got, 0);
@@ -53,10 +54,10 @@ bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return false;
+            break;
         }
     }
-    return true;
+    return got;
 }
 
 bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -115,39 +116,62 @@ std::vector<std::uint8_t> StrayBytes(std::size_t count) {
 }
 
 ReplyFault RandomFault(std::mt19937_64& rng, ReplyKind kind) {
-    constexpr int MENU = 9;
-    constexpr std::size_t OVERSIZE_MIN = PAYLOAD_MAX + 1;
-    constexpr std::size_t OVERSIZE_MAX = 4 * PAYLOAD_MAX;
+    // The menu: each entry is one kind of trouble, bounded so a soak never stalls.
+    enum Entry {
+        DELAY,
+        SPLIT,
+        STRAY,
+        WRONG_MAGIC_FRAME,
+        ZERO_SIZE_FRAME,
+        OVERSIZE,
+        FOREIGN_FRAME,
+        ZERO_OR_LATE,
+        CLOSE_OR_OTHER,
+        ENTRIES
+    };
+    constexpr int DELAY_MAX_MS = 20;
+    constexpr int SPLIT_CHUNK_MAX = 12;
+    constexpr int SPLIT_PAUSE_MAX_MS = 3;
+    constexpr int STRAY_MAX = 24;
+    constexpr int SOME_TYPE_MAX = 20; // types 0..20: known and unknown ones
+    constexpr int FOREIGN_TYPE_MIN = 100;
+    constexpr int FOREIGN_TYPE_MAX = 200;
+    constexpr int FOREIGN_PAYLOAD_MAX = 40;
+    constexpr int OVERSIZE_MIN = PAYLOAD_MAX + 1;
+    constexpr int OVERSIZE_MAX = 4 * PAYLOAD_MAX;
     constexpr int LATE_REQUEST_MS = 150; // beyond a request service's 100 ms wait
+    constexpr int CLOSE_ONE_IN = 10;
     const auto pick = [&rng](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(rng);
     };
     ReplyFault fault;
-    switch (pick(0, MENU - 1)) {
-    case 0:
-        fault.delay = std::chrono::milliseconds(pick(1, 20));
+    switch (pick(0, ENTRIES - 1)) {
+    case DELAY:
+        fault.delay = std::chrono::milliseconds(pick(1, DELAY_MAX_MS));
         break;
-    case 1:
-        fault.splitChunk = static_cast<std::size_t>(pick(1, 12));
-        fault.splitPause = std::chrono::milliseconds(pick(0, 3));
+    case SPLIT:
+        fault.splitChunk = static_cast<std::size_t>(pick(1, SPLIT_CHUNK_MAX));
+        fault.splitPause = std::chrono::milliseconds(pick(0, SPLIT_PAUSE_MAX_MS));
         break;
-    case 2:
-        fault.before = StrayBytes(static_cast<std::size_t>(pick(1, 24)));
+    case STRAY:
+        fault.before = StrayBytes(static_cast<std::size_t>(pick(1, STRAY_MAX)));
         break;
-    case 3:
+    case WRONG_MAGIC_FRAME:
         fault.before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0);
         break;
-    case 4:
-        fault.before = MakeHeader(FRAME_MAGIC, static_cast<std::uint32_t>(pick(0, 20)), 0);
+    case ZERO_SIZE_FRAME:
+        fault.before =
+            MakeHeader(FRAME_MAGIC, static_cast<std::uint32_t>(pick(0, SOME_TYPE_MAX)), 0);
         break;
-    case 5:
+    case OVERSIZE:
         fault.padTo = static_cast<std::size_t>(pick(OVERSIZE_MIN, OVERSIZE_MAX));
         break;
-    case 6:
-        fault.before = MakeFrame(static_cast<std::uint32_t>(pick(100, 200)),
-                                 std::vector<std::uint8_t>(static_cast<std::size_t>(pick(1, 40))));
+    case FOREIGN_FRAME:
+        fault.before = MakeFrame(
+            static_cast<std::uint32_t>(pick(FOREIGN_TYPE_MIN, FOREIGN_TYPE_MAX)),
+            std::vector<std::uint8_t>(static_cast<std::size_t>(pick(1, FOREIGN_PAYLOAD_MAX))));
         break;
-    case 7:
+    case ZERO_OR_LATE:
         if (kind == ReplyKind::Status) {
             fault.zeroSize = true;
         } else {
@@ -156,7 +180,7 @@ ReplyFault RandomFault(std::mt19937_64& rng, ReplyKind kind) {
         break;
     default:
         // Now and then the board goes away.
-        if (pick(0, 9) == 0) {
+        if (pick(1, CLOSE_ONE_IN) == 1) {
             fault.closeInstead = true;
         } else if (kind != ReplyKind::Status) {
             fault.otherKind = true;
@@ -219,6 +243,7 @@ struct SimServer::Impl {
     std::size_t frameLimit = 0;
     std::uint64_t frameSequence = 0;
     std::uint64_t protocolErrors = 0;
+    std::uint64_t incompleteFrames = 0;
     std::array<std::uint64_t, REPLY_KINDS> replies{};
     std::array<std::deque<ReplyFault>, REPLY_KINDS> queued;
     std::array<std::optional<ReplyFault>, REPLY_KINDS> standing;
@@ -260,6 +285,13 @@ struct SimServer::Impl {
     // Waits `span` unless the server stops or the connection closes first (then false).
     bool Pause(Connection& conn, std::chrono::milliseconds span);
     bool CountForClose(Connection& conn);
+    // A connection ended inside a frame (`begun`) that the server did not cut short itself.
+    void CountIncomplete(const Connection& conn, bool begun) {
+        if (begun && !conn.closing && !stopping) {
+            std::lock_guard lock(mutex);
+            ++incompleteFrames;
+        }
+    }
     void DropAll();
 };
 
@@ -372,7 +404,9 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
     const int fd = conn->fd; // only Serve closes it
     while (!stopping && !conn->closing) {
         std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
-        if (!ReceiveAll(fd, header.data(), header.size())) {
+        const std::size_t headerGot = ReceiveAll(fd, header.data(), header.size());
+        if (headerGot != header.size()) {
+            CountIncomplete(*conn, headerGot != 0);
             break;
         }
         ReceivedFrame frame;
@@ -385,7 +419,8 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         const bool broken = h.magic != FRAME_MAGIC || h.size > FRAME_SIZE_LIMIT;
         if (!broken) {
             frame.bytes.resize(FRAME_HEADER_SIZE + h.size);
-            if (!ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, h.size)) {
+            if (ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, h.size) != h.size) {
+                CountIncomplete(*conn, true);
                 break;
             }
         }
@@ -828,6 +863,11 @@ bool SimServer::WaitForFrameCount(std::size_t count, std::chrono::milliseconds d
 std::uint64_t SimServer::ProtocolErrors() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->protocolErrors;
+}
+
+std::uint64_t SimServer::IncompleteFrames() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->incompleteFrames;
 }
 
 std::uint64_t SimServer::RepliesSent(ReplyKind kind) const {

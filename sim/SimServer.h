@@ -147,6 +147,9 @@ public:
     bool WaitForFrameCount(std::size_t count, std::chrono::milliseconds deadline);
     // Headers with a wrong magic or a size above FRAME_SIZE_LIMIT received so far.
     std::uint64_t ProtocolErrors() const;
+    // Connections the peer ended inside a frame (part of a header or payload had come); a cut
+    // made by the server itself (drop, reset, close fault, stop) does not count.
+    std::uint64_t IncompleteFrames() const;
     // Replies sent so far, by kind (a withheld or closed-instead reply does not count).
     std::uint64_t RepliesSent(ReplyKind kind) const;
 
@@ -158,7 +161,7 @@ public:
     // For every reply of `kind` that has no queued fault, until cleared.
     void SetStandingFault(ReplyKind kind, const ReplyFault& fault);
     void ClearStandingFault(ReplyKind kind);
-    // Every reply of every kind: delayed by `delay` (0 ends it). Shorthand for a standing fault.
+    // Every reply without a queued or standing fault is delayed by `delay` (0 ends it).
     void DelayReplies(std::chrono::milliseconds delay);
     // No replies at all while set (requests are still recorded and applied).
     void WithholdReplies(bool withhold);

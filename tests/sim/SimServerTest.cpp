@@ -187,6 +187,39 @@ TEST_F(SimServerTest, BrokenHeadersCloseTheConnection) {
     }
 }
 
+TEST_F(SimServerTest, FramesCutShortByThePeerAreCounted) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::uint64_t incomplete;
+    };
+    Bytes partPayload = Request(MSG_SET_CONFIG, Bytes(28, 1));
+    partPayload.resize(FRAME_HEADER_SIZE + 3);
+    const Case cases[] = {
+        {"whole frame, then close", Request(MSG_CALIBRATE, {1, 2}), 0},
+        {"part of a header", Bytes{0x56, 0x34, 0x22}, 1},
+        {"part of a payload", partPayload, 2},
+    };
+    std::uint64_t accepted = server.AcceptedCount();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.Connect(server.Port())) << c.what;
+        ASSERT_TRUE(server.WaitForAccepted(++accepted, DEADLINE)) << c.what;
+        ASSERT_TRUE(client.Send(c.bytes)) << c.what;
+        client.Close();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return server.ConnectionCount() == 0; }))
+            << c.what;
+        EXPECT_EQ(server.IncompleteFrames(), c.incomplete) << c.what;
+    }
+    // A cut the server makes itself is not the peer's.
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_TRUE(server.WaitForAccepted(++accepted, DEADLINE));
+    ASSERT_TRUE(client.Send(Bytes{0x56}));
+    server.DropConnections();
+    EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_EQ(server.IncompleteFrames(), 2u);
+    EXPECT_EQ(server.ProtocolErrors(), 0u);
+}
+
 TEST_F(SimServerTest, BootFramesGoToTheBootLoader) {
     Bytes erase(BOOT_PAYLOAD_SIZE, 0);
     PutU32LE(erase.data(), static_cast<std::uint32_t>(sim::BOOT_ERASE_INDEX));
