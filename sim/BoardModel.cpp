@@ -1,10 +1,14 @@
 #include "sim/BoardModel.h"
 
+#include "board/BoardConfig.h"
 #include "board/Frame.h"
 
 #include <algorithm>
 
 namespace sim {
+
+// The board stores the same record the panel sends.
+static_assert(CONFIG_RECORD_SIZE == BOARD_CONFIG_SIZE);
 
 namespace {
 

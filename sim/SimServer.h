@@ -90,7 +90,8 @@ struct SimServerOptions {
 class SimServer {
 public:
     // Called for a reply that has no queued or standing fault; returns the fault to apply, if
-    // any. `index` counts the replies of all kinds the server has built so far.
+    // any. `index` counts the replies of all kinds the server has built so far. Runs on the
+    // connection threads, possibly on two at once: a chooser with state (a seeded RNG) locks it.
     using FaultChooser =
         std::function<std::optional<ReplyFault>(ReplyKind kind, std::uint64_t index)>;
     using LogSink = std::function<void(const std::string& line)>;
