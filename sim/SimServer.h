@@ -56,6 +56,9 @@ enum class ReplyKind { Status, Config, Identify };
 // for frames above PAYLOAD_MAX and above FRAME_SIZE_LIMIT), `zeroSize` (a lone header of size
 // 0), `wrongMagic` (header carries WRONG_MAGIC); then send it whole, or in pieces of
 // `splitChunk` bytes with `splitPause` between them. Waits end early when the server stops.
+// A wrong-magic reply still carries its payload, which a reader then meets as headers; for a
+// lone wrong-magic header in front of a good reply use
+// `before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0)`.
 struct ReplyFault {
     std::chrono::milliseconds delay{0};
     bool withhold = false;
