@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 void EncodeBootRequest(std::uint8_t* out, std::int32_t index, std::string_view text) {
     EncodeFrameHeader(out, MSG_BOOT, static_cast<std::uint32_t>(BOOT_REQUEST_PAYLOAD));
@@ -68,7 +69,7 @@ bool CIOBoardTCPBootloader::Exchange() {
     }
     const std::int32_t state = m_nState;
     if ((state != BOOT_STATUS_ERASE && state != BOOT_STATUS_RUNNING) || m_lines.empty()) {
-        return true; // done: nothing more goes to the board
+        return true; // done, or nothing to send: no request goes out
     }
     if (!SendLine()) {
         CloseConnection();
