@@ -1,0 +1,7 @@
+#include "ui/AboutDlg.h"
+
+#include "ui/TarvexResources.h"
+
+CAboutDlg::CAboutDlg() : CDialogEx(IDD) {
+    RegisterTarvexResources();
+}

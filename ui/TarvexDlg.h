@@ -1,0 +1,145 @@
+#pragma once
+// CTarvexDlg: the main window (dialog 102). This file declares the whole window; its lifecycle,
+// data exchange and set-up live in TarvexDlg.cpp, and the handlers in one file per concern:
+// TarvexDlgLive.cpp (live view), TarvexDlgOutputs.cpp (outputs and PWM),
+// TarvexDlgConnection.cpp (connect, reset), TarvexDlgCommands.cpp (configuration,
+// calibration, identification) and TarvexDlgLoader.cpp (firmware loader).
+
+#include "board/BoardConfig.h"
+#include "board/Records.h"
+#include "platform/ui/Framework.h"
+#include "ui/resource.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class CIOBoard;
+class CIOBoardTCPBootloader;
+
+// The refresh timer: id 0, one tick every 50 ms.
+inline constexpr std::uintptr_t REFRESH_TIMER_ID = 0;
+inline constexpr std::uint32_t REFRESH_PERIOD_MS = 50;
+
+// The system menu reserves the low four bits of a command id.
+inline constexpr std::uint32_t SYSTEM_COMMAND_MASK = 0xFFF0;
+
+// Control set-up: the analog bars' range and colour, the PWM bars' range.
+inline constexpr std::int16_t AI_BAR_MIN = 0;
+inline constexpr std::int16_t AI_BAR_MAX = 10000;
+inline constexpr std::uint32_t AI_BAR_COLOR = RGB(255, 0, 10);
+inline constexpr int AI_BAR_STEP = 1;
+inline constexpr int PWM_MIN = 0;
+inline constexpr int PWM_MAX = 1023;
+
+// Addresses and port the window starts with.
+constexpr std::uint32_t MakeIpAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                      std::uint8_t d) {
+    return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(b) << 16) |
+           (static_cast<std::uint32_t>(c) << 8) | static_cast<std::uint32_t>(d);
+}
+inline constexpr std::uint32_t DEFAULT_BOARD_ADDRESS = MakeIpAddress(192, 168, 110, 77);
+inline constexpr std::uint32_t DEFAULT_BOARD_MASK = MakeIpAddress(255, 255, 255, 0);
+inline constexpr std::uint32_t DEFAULT_BOARD_GATEWAY = MakeIpAddress(192, 168, 110, 1);
+inline constexpr std::uint32_t DEFAULT_PORT = 5000;
+// 00:08:DC:AB:CD:EF
+inline constexpr std::array<std::uint32_t, 6> DEFAULT_MAC = {0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF};
+
+class CTarvexDlg : public CDialogEx {
+public:
+    explicit CTarvexDlg(CWnd* pParent = nullptr);
+    ~CTarvexDlg() override;
+    CTarvexDlg(const CTarvexDlg&) = delete;
+    CTarvexDlg& operator=(const CTarvexDlg&) = delete;
+
+    static constexpr unsigned IDD = IDD_TARVEX_DIALOG;
+
+    // DO index 0..15 to the id of its button; 0 (no control) for any other index.
+    static int DoControlId(std::uint32_t index);
+
+    // Members in the window's declaration order; the defaults are those the window starts with.
+    IconHandle m_hIcon = nullptr;
+    CIOBoard* m_pBoard = nullptr;
+    CIOBoardTCPBootloader* m_pLoader = nullptr;
+    IconHandle m_hIconDoUnknown = nullptr;
+    IconHandle m_hIconDoOn = nullptr;
+    IconHandle m_hIconDoOff = nullptr;
+    BitmapHandle m_hBmpDiOn = nullptr;
+    BitmapHandle m_hBmpDiOff = nullptr;
+    std::array<CStatic, DIGITAL_INPUTS> m_stInput;
+    int m_nDoMode = 0;
+    std::array<int, DIGITAL_OUTPUTS> m_bOut{};
+    std::array<CProgressCtrl, ANALOG_INPUTS> m_progAi;
+    std::array<std::uint32_t, ANALOG_INPUTS> m_nAi{};
+    int m_nLink = 0;
+    CIPAddressCtrl m_ipConnect;
+    std::uint32_t m_nPort = DEFAULT_PORT;
+    int m_bConnect = 0;
+    std::array<int, DIGITAL_OUTPUTS> m_bDoInit{};
+    std::array<int, ANALOG_INPUTS> m_bAiEnable{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<std::uint32_t, 6> m_nMac = DEFAULT_MAC;
+    std::uint32_t m_nBoardPort = DEFAULT_PORT;
+    CIPAddressCtrl m_ipBoard;
+    CIPAddressCtrl m_ipMask;
+    CIPAddressCtrl m_ipGateway;
+    int m_nCalChannel = 0;
+    int m_bOnlyMonitoring = 0;
+    std::array<CScrollBar, PWM_OUTPUTS> m_scrollPwm;
+    std::array<std::uint32_t, PWM_OUTPUTS> m_nPwm{};
+    std::string m_strHexPath;
+    int m_bLoaderConnect = 0;
+    std::array<std::uint32_t, PWM_OUTPUTS> m_nPwmInit{};
+    int m_bBlinkOnce = 0;
+
+protected:
+    // Lifecycle (TarvexDlg.cpp).
+    void DoDataExchange(CDataExchange* pDX) override;
+    void DeclareMessageMap(CMessageMap& map) override;
+    int OnCreate() override;
+    bool OnInitDialog() override;
+    void OnSysCommand(std::uint32_t nID, std::intptr_t lParam) override;
+    void OnPaint() override;
+    IconHandle OnQueryDragIcon() override;
+    void OnClose() override;
+    void OnTimer(std::uintptr_t nIDEvent) override;
+    void OnBnClickedOk();
+    void OnBnClickedCancel();
+
+    // Live view (TarvexDlgLive.cpp).
+    void RefreshLiveView();
+    static std::string FormatBinary(std::uint8_t value);
+
+    // Outputs and PWM (TarvexDlgOutputs.cpp). Every DO button runs OnDoClicked with its index.
+    void OnDoClicked(std::uint32_t index);
+    static int MakeDoCommand(int bPressed, int nDoMode, bool bBlinkOnce);
+    void OnOptionChanged();
+    void OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar* pScrollBar) override;
+
+    // Connection (TarvexDlgConnection.cpp).
+    void OnBnClickedConnect();
+    void OnBnClickedReset();
+
+    // Configuration, calibration and identification (TarvexDlgCommands.cpp).
+    void OnBnClickedSet();
+    void OnBnClickedGet();
+    void OnBnClickedIdentification();
+    void OnBnClickedMin();
+    void OnBnClickedCen();
+    void OnBnClickedCenA();
+    void OnBnClickedMax();
+    void OnBnClickedSave();
+    void OnBnClickedCalReset();
+    // The "Settings" group to the board's configuration record and back.
+    BoardConfig BuildBoardConfig();
+    void ShowBoardConfig(const BoardConfig& record);
+
+    // Firmware loader (TarvexDlgLoader.cpp).
+    void OnBnClickedLoad();
+    void OnBnClickedLoaderConnect();
+    // The loader status line, the second step of every timer tick.
+    void UpdateLoaderStatus();
+
+private:
+    // The set-up OnInitDialog gives the controls after the system menu and the icons.
+    void SetUpControls();
+};
