@@ -1,0 +1,81 @@
+// The HEX reader on arbitrary file contents: a loader without a worker is built on a scratch
+// file holding the fuzz bytes, and its line list and state are compared with the reading rules
+// written out plainly below (LF or CR LF line ends, Ctrl-Z ends the file, a line longer than
+// HEX_LINE_MAX ends the reading, ":" lines become entries; a file that cannot be sent whole or
+// holds no entry is a bad file).
+
+#include "FuzzSupport.h"
+
+#include "loader/IOBoardTCPBootloader.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using fuzzsupport::Require;
+
+namespace {
+
+constexpr char LINE_FEED = '\n';
+constexpr char CARRIAGE_RETURN = '\r';
+constexpr char END_OF_FILE_MARK = '\x1A';
+constexpr char RECORD_MARK = ':';
+constexpr std::int32_t PORT_NEVER_DIALLED = 0;
+const char* const LOOPBACK = "127.0.0.1";
+
+struct Reading {
+    std::vector<std::string> entries;
+    bool badFile = false;
+};
+
+Reading ReadLikeTheLoader(const std::string& file) {
+    Reading r;
+    const std::size_t end = std::min(file.find(END_OF_FILE_MARK), file.size());
+    bool lineTooLong = false;
+    std::size_t pos = 0;
+    while (pos < end) {
+        const std::size_t lineFeed = std::min(file.find(LINE_FEED, pos), end);
+        std::string line = file.substr(pos, lineFeed - pos);
+        if (lineFeed < end && !line.empty() && line.back() == CARRIAGE_RETURN) {
+            line.pop_back(); // the CR of a CR LF pair
+        }
+        if (line.size() > HEX_LINE_MAX) {
+            lineTooLong = true;
+            break;
+        }
+        if (!line.empty() && line.front() == RECORD_MARK) {
+            r.entries.push_back(line.substr(1));
+        }
+        pos = lineFeed + 1;
+    }
+    const bool entryTooLong =
+        std::any_of(r.entries.begin(), r.entries.end(),
+                    [](const std::string& e) { return e.size() > BOOT_TEXT_SIZE; });
+    r.badFile = lineTooLong || entryTooLong || r.entries.empty();
+    if (r.badFile) {
+        r.entries.clear();
+    }
+    return r;
+}
+
+fuzzsupport::ScratchFile g_file("tarvex-fuzz-hex");
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string contents(reinterpret_cast<const char*>(data), size);
+    const std::string& path = g_file.Write(data, size);
+    CIOBoardTCPBootloader loader(PORT_NEVER_DIALLED, false, LOOPBACK, path);
+
+    const Reading expected = ReadLikeTheLoader(contents);
+    const std::int32_t state = loader.m_nState;
+    Require(state == (expected.badFile ? BOOT_STATUS_BAD_FILE : BOOT_STATUS_WAIT_FOR_CONNECTION),
+            "a file that cannot be sent whole or holds no entry is bad; any other waits");
+    if (!expected.badFile) {
+        Require(loader.m_lines == expected.entries, "the entries are the \":\" lines in order");
+    }
+    Require(loader.m_nLine == BOOT_LINE_ERASE && !loader.m_bConnected &&
+                loader.m_socket == net::INVALID_SOCKET_HANDLE,
+            "reading sends nothing and connects nowhere");
+    return 0;
+}

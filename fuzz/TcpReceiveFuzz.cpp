@@ -1,0 +1,271 @@
+// The TCP link's receiving side: CIOBoardTCP::Exchange, one step at a time without a worker,
+// on a real socket pair whose far end sends the fuzz bytes as the board's whole stream and then
+// stops sending. Whatever the stream holds (stray bytes, wrong magic, any type and size,
+// payloads cut short), every step returns without waiting for more and sends exactly one whole
+// request frame while connected; the stored replies keep their fixed lengths and come from
+// frames that are in the stream.
+// When every header of the stream starts where the frame before it ended, the stream means one
+// thing only: then a model of the link (frame by frame, one per step, payload kept to
+// PAYLOAD_MAX) must agree with the link after every step, in what it sent and in what it stored.
+//
+// Input: byte 0 the flags below, the rest the board's stream.
+
+#include "FuzzSupport.h"
+
+#include "board/Frame.h"
+#include "board/IOBoardTCP.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+using fuzzsupport::DetachedImage;
+using fuzzsupport::ImageSnapshot;
+using fuzzsupport::Require;
+
+namespace {
+
+constexpr std::uint8_t FLAG_MONITOR_ONLY = 0x01;
+constexpr std::uint8_t FLAG_RUNNING = 0x02; // the first status was decoded earlier
+constexpr std::size_t STREAM_START = 1;
+// The link is handed a connected socket and stops being stepped once it loses it, so it never
+// dials; the address is loopback all the same.
+constexpr std::int32_t PORT_NEVER_DIALLED = 0;
+const char* const LOOPBACK = "127.0.0.1";
+// Each step that finds data consumes at least a header; two more steps meet the closed stream.
+constexpr std::size_t STEPS_AFTER_STREAM = 2;
+constexpr std::size_t FIRMWARE_TEXT_SIZE = 12;
+constexpr std::size_t HARDWARE_TEXT_SIZE = 40;
+// The stream is complete before the first step: no step has anything to wait for. Anything
+// near the frame bound is a hang.
+constexpr auto STEP_LIMIT = net::FRAME_BOUND / 2;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct StreamFrame {
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    std::array<std::uint8_t, PAYLOAD_MAX> payload{}; // what the step keeps, zero beyond
+};
+
+struct FramedStream {
+    std::vector<StreamFrame> frames;
+    bool endsBroken = false; // a payload cut short by the close, or a frame over the limit
+};
+
+// The frames of a stream whose headers all start where the frame before ended; nothing when a
+// header lacks the magic, since then the link's way of finding the next frame decides.
+std::optional<FramedStream> SplitFrames(const std::uint8_t* stream, std::size_t size) {
+    FramedStream s;
+    std::size_t p = 0;
+    while (size - p >= FRAME_HEADER_SIZE) {
+        const FrameHeader h = DecodeFrameHeader(stream + p);
+        if (h.magic != FRAME_MAGIC) {
+            return std::nullopt;
+        }
+        const std::size_t payloadStart = p + FRAME_HEADER_SIZE;
+        if (h.size > FRAME_SIZE_LIMIT || size - payloadStart < h.size) {
+            s.endsBroken = true;
+            break;
+        }
+        StreamFrame f;
+        f.type = h.type;
+        f.size = h.size;
+        const std::size_t kept = std::min<std::size_t>(h.size, PAYLOAD_MAX);
+        std::copy(stream + payloadStart, stream + payloadStart + kept, f.payload.begin());
+        s.frames.push_back(f);
+        p = payloadStart + h.size;
+    }
+    return s;
+}
+
+// The link as its frames describe it, over an image of its own.
+class LinkModel {
+public:
+    LinkModel(bool monitorOnly, bool firstRead) : m_image(monitorOnly) {
+        m_image.m_bFirstRead = firstRead;
+    }
+
+    // The frame the next step sends.
+    Bytes NextSend() {
+        if (m_image.m_bFirstRead || m_image.m_bMonitorOnly) {
+            Bytes frame(FRAME_HEADER_SIZE);
+            EncodeFrameHeader(frame.data(), MSG_STATUS_REQUEST, 0);
+            return frame;
+        }
+        Bytes frame(FRAME_HEADER_SIZE + OUTPUT_BLOCK_SIZE);
+        EncodeFrameHeader(frame.data(), MSG_SET_OUTPUTS, OUTPUT_BLOCK_SIZE);
+        m_image.EncodeOutputs(frame.data() + FRAME_HEADER_SIZE, true);
+        return frame;
+    }
+
+    void Handle(const StreamFrame& f) {
+        if (f.size == 0) {
+            return;
+        }
+        const auto* text = reinterpret_cast<const char*>(f.payload.data());
+        switch (f.type) {
+        case MSG_STATUS:
+            m_image.DecodeStatus(f.payload.data(), f.size, PAYLOAD_MAX);
+            m_bUpdated = true;
+            break;
+        case MSG_GET_CONFIG:
+            std::copy_n(f.payload.begin(), BOARD_CONFIG_SIZE, m_config.begin());
+            break;
+        case MSG_IDENTIFY:
+            m_firmware.assign(text, FIRMWARE_TEXT_SIZE);
+            m_hardware.assign(text + FIRMWARE_TEXT_SIZE, HARDWARE_TEXT_SIZE);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Compare(CIOBoardTCP& link) {
+        Require(ImageSnapshot::Of(link) == ImageSnapshot::Of(m_image),
+                "the image is the one the frames describe");
+        Require(link.m_bUpdated == m_bUpdated, "m_bUpdated follows the status frames");
+        std::lock_guard<std::mutex> hold(link.m_replyLock);
+        Require(std::equal(m_config.begin(), m_config.end(), link.m_pConfig.get()),
+                "the configuration is the last configuration reply");
+        Require(link.m_strFirmware == m_firmware && link.m_strHardware == m_hardware,
+                "the identification is the last identification reply");
+    }
+
+private:
+    DetachedImage m_image;
+    bool m_bUpdated = false;
+    std::array<std::uint8_t, BOARD_CONFIG_SIZE> m_config{};
+    std::string m_firmware;
+    std::string m_hardware;
+};
+
+// Checks the frame one step sent: a lone status request, or an output frame with the output
+// block, whichever the link's state before the step asks for.
+void CheckSentFrame(const Bytes& sent, bool statusRequest) {
+    Require(sent.size() >= FRAME_HEADER_SIZE, "a connected step sends a whole header");
+    const FrameHeader header = DecodeFrameHeader(sent.data());
+    Require(header.magic == FRAME_MAGIC, "sent frames carry the magic");
+    if (statusRequest) {
+        Require(header.type == MSG_STATUS_REQUEST && header.size == 0 &&
+                    sent.size() == FRAME_HEADER_SIZE,
+                "first read and monitoring send a lone status request");
+        return;
+    }
+    Require(header.type == MSG_SET_OUTPUTS && header.size == OUTPUT_BLOCK_SIZE &&
+                sent.size() == FRAME_HEADER_SIZE + OUTPUT_BLOCK_SIZE,
+            "a running step sends one output frame");
+    const std::uint8_t* block = sent.data() + FRAME_HEADER_SIZE;
+    const std::size_t pwmRecord = RECORD_HEADER_SIZE + DIGITAL_OUTPUTS;
+    Require(block[0] == TAG_OUTPUTS && block[1] == DIGITAL_OUTPUTS && block[pwmRecord] == TAG_PWM &&
+                block[pwmRecord + 1] == 2 * PWM_OUTPUTS,
+            "the output block's records");
+}
+
+// Is `value` the start of the payload of some frame of `type` in the stream (zeros where the
+// payload ends first)? Any frame the link handles began with a whole header somewhere in it.
+bool Witnessed(const std::uint8_t* stream, std::size_t size, std::uint32_t type,
+               const std::uint8_t* value, std::size_t valueSize) {
+    for (std::size_t p = 0; p + FRAME_HEADER_SIZE <= size; ++p) {
+        const FrameHeader h = DecodeFrameHeader(stream + p);
+        if (h.magic != FRAME_MAGIC || h.type != type || h.size == 0 || h.size > FRAME_SIZE_LIMIT) {
+            continue;
+        }
+        const std::size_t start = p + FRAME_HEADER_SIZE;
+        const std::size_t taken =
+            std::min({static_cast<std::size_t>(h.size), valueSize, size - start});
+        std::vector<std::uint8_t> expected(valueSize, 0);
+        std::copy(stream + start, stream + start + taken, expected.begin());
+        if (std::equal(expected.begin(), expected.end(), value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasFrame(const std::uint8_t* stream, std::size_t size, std::uint32_t type) {
+    for (std::size_t p = 0; p + FRAME_HEADER_SIZE <= size; ++p) {
+        const FrameHeader h = DecodeFrameHeader(stream + p);
+        if (h.magic == FRAME_MAGIC && h.type == type && h.size != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < STREAM_START) {
+        return 0;
+    }
+    const std::uint8_t flags = data[0];
+    const bool monitorOnly = (flags & FLAG_MONITOR_ONLY) != 0;
+    fuzzsupport::SocketPair board;
+    CIOBoardTCP link(PORT_NEVER_DIALLED, false, monitorOnly, LOOPBACK);
+    if (flags & FLAG_RUNNING) {
+        link.m_bFirstRead = false;
+    }
+    link.m_socket = board.ReleaseNear();
+    link.m_bConnected = true;
+    board.SendAllThenEnd(data + STREAM_START, size - STREAM_START);
+
+    const std::uint8_t* stream = data + STREAM_START;
+    const std::size_t streamSize = size - STREAM_START;
+    const std::optional<FramedStream> framed = SplitFrames(stream, streamSize);
+    std::optional<LinkModel> model;
+    if (framed) {
+        model.emplace(monitorOnly, link.m_bFirstRead);
+    }
+
+    const ImageSnapshot initial = ImageSnapshot::Of(link);
+    const std::size_t steps = streamSize / FRAME_HEADER_SIZE + STEPS_AFTER_STREAM;
+    for (std::size_t step = 0; step < steps && link.m_bConnected; ++step) {
+        const bool statusRequest = link.m_bFirstRead || link.m_bMonitorOnly;
+        const std::optional<Bytes> expected =
+            model ? std::optional<Bytes>(model->NextSend()) : std::nullopt;
+        const auto begin = std::chrono::steady_clock::now();
+        link.Exchange();
+        Require(std::chrono::steady_clock::now() - begin < STEP_LIMIT,
+                "a step on a complete stream returns at once");
+        const Bytes sent = board.TakeSent();
+        CheckSentFrame(sent, statusRequest);
+        if (model) {
+            Require(sent == *expected, "the step sends the frame its image asks for");
+            if (step < framed->frames.size()) {
+                model->Handle(framed->frames[step]);
+            }
+            model->Compare(link);
+        }
+    }
+    if (framed && framed->endsBroken) {
+        Require(!link.m_bConnected, "a frame cut short or over the limit closes the connection");
+    }
+
+    const ImageSnapshot after = ImageSnapshot::Of(link);
+    Require(after.counts == initial.counts && after.monitorOnly == initial.monitorOnly,
+            "counts and monitor mode untouched");
+    Require(!link.m_bFirstRead || !link.m_bUpdated, "a decoded status ends the first read");
+    Require(!link.m_bUpdated || HasFrame(stream, streamSize, MSG_STATUS),
+            "only a status frame with a payload updates the image");
+
+    std::lock_guard<std::mutex> hold(link.m_replyLock);
+    const bool noIdentification = link.m_strFirmware.empty() && link.m_strHardware.empty();
+    Require(noIdentification || (link.m_strFirmware.size() == FIRMWARE_TEXT_SIZE &&
+                                 link.m_strHardware.size() == HARDWARE_TEXT_SIZE),
+            "the identification texts are 12 and 40 characters");
+    if (!noIdentification) {
+        const std::string texts = link.m_strFirmware + link.m_strHardware;
+        Require(Witnessed(stream, streamSize, MSG_IDENTIFY,
+                          reinterpret_cast<const std::uint8_t*>(texts.data()), texts.size()),
+                "the identification texts are the payload of an identification frame");
+    }
+    const std::uint8_t* config = link.m_pConfig.get();
+    const bool configZero =
+        std::all_of(config, config + link.m_nConfigLength, [](std::uint8_t b) { return b == 0; });
+    Require(configZero ||
+                Witnessed(stream, streamSize, MSG_GET_CONFIG, config, link.m_nConfigLength),
+            "the configuration is the payload of a configuration frame");
+    return 0;
+}
