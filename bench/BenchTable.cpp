@@ -1,0 +1,251 @@
+#include "bench/BenchTable.h"
+
+#include "bench/Figures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+
+namespace bench {
+namespace {
+
+constexpr double TCP_LIMIT_GOAL = 0.95;
+constexpr double TCP_NAIVE_GOAL = 1.0;
+constexpr double USB_LIMIT_GOAL = 0.95;
+constexpr double CLICK_P99_GOAL = 2.0; // steps
+constexpr double FIRMWARE_LIMIT_GOAL = 0.95;
+constexpr double TICK_MEDIAN_GOAL_MS = 0.5;
+constexpr double CPU_GOAL = 0.03;
+constexpr double RSS_EXTRA_GOAL_MB = 15.0;
+constexpr double DELETE_GOAL_MS = 100.0;
+constexpr double HEX_GOAL = 1.0;
+constexpr double PERCENT = 100.0;
+constexpr double MEGA = 1e6;
+
+std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
+    std::array<char, 256> text{};
+    std::snprintf(text.data(), text.size(), format, a, b, c, d);
+    return text.data();
+}
+
+// The counter of a run that finished, if any.
+std::optional<double> Counter(const RunMap& runs, const std::string& run, const char* name) {
+    const auto r = runs.find(run);
+    if (r == runs.end() || r->second.error_occurred) {
+        return std::nullopt;
+    }
+    const auto c = r->second.counters.find(name);
+    if (c == r->second.counters.end()) {
+        return std::nullopt;
+    }
+    return c->second.value;
+}
+
+BenchRow Missing(const std::string& figure, const std::string& goal, const RunMap& runs,
+                 const std::string& run) {
+    BenchRow row{figure, "-", goal, false, false, "not measured"};
+    const auto r = runs.find(run);
+    if (r != runs.end() && r->second.error_occurred) {
+        row.basis = "failed: " + r->second.error_message;
+    }
+    return row;
+}
+
+void AddTcp(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto steps = Counter(runs, RUN_TCP_LINK, C_STEPS);
+    const auto limit = Counter(runs, RUN_TCP_LINK, C_LIMIT);
+    const auto naive = Counter(runs, RUN_TCP_LINK, C_NAIVE);
+    const auto rtt = Counter(runs, RUN_TCP_LINK, C_ROUND_TRIP);
+    const std::string f1 = "TCP link steps/s / limit";
+    const std::string g1 = Format(">= %.2f", TCP_LIMIT_GOAL);
+    const std::string f2 = "TCP link steps/s / naive loop";
+    const std::string g2 = Format(">= %.2f", TCP_NAIVE_GOAL);
+    if (!steps || !limit || !naive || !rtt) {
+        rows.push_back(Missing(f1, g1, runs, RUN_TCP_LINK));
+        rows.push_back(Missing(f2, g2, runs, RUN_TCP_LINK));
+        return;
+    }
+    const double r1 = *steps / *limit;
+    const double r2 = *steps / *naive;
+    rows.push_back(
+        {f1, Format("%.3f", r1), g1, true, r1 >= TCP_LIMIT_GOAL,
+         Format("%.0f steps/s; limit %.0f/s (round trip %.1f us)", *steps, *limit, *rtt)});
+    rows.push_back({f2, Format("%.3f", r2), g2, true, r2 >= TCP_NAIVE_GOAL,
+                    Format("naive loop %.0f steps/s", *naive)});
+}
+
+void AddUsb(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto steps = Counter(runs, RUN_USB_LINK, C_STEPS);
+    const auto limit = Counter(runs, RUN_USB_LINK, C_LIMIT);
+    const auto rtt = Counter(runs, RUN_USB_LINK, C_ROUND_TRIP);
+    const std::string f = "USB link steps/s / limit";
+    const std::string g = Format(">= %.2f", USB_LIMIT_GOAL);
+    if (!steps || !limit || !rtt) {
+        rows.push_back(Missing(f, g, runs, RUN_USB_LINK));
+        return;
+    }
+    const double r = *steps / *limit;
+    rows.push_back(
+        {f, Format("%.3f", r), g, true, r >= USB_LIMIT_GOAL,
+         Format("%.0f steps/s; limit %.0f/s (write+read %.1f us)", *steps, *limit, *rtt)});
+}
+
+void AddClick(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto p50 = Counter(runs, RUN_CLICK, C_P50);
+    const auto p99 = Counter(runs, RUN_CLICK, C_P99);
+    const auto step = Counter(runs, RUN_CLICK, C_STEP_TIME);
+    const auto n = Counter(runs, RUN_CLICK, C_SAMPLES);
+    const std::string f = "Click-to-wire p50 / p99 (steps)";
+    const std::string g = Format("p99 <= %.0f", CLICK_P99_GOAL);
+    if (!p50 || !p99 || !step || !n) {
+        rows.push_back(Missing(f, g, runs, RUN_CLICK));
+        return;
+    }
+    rows.push_back({f, Format("%.2f / %.2f", *p50, *p99), g, true, *p99 <= CLICK_P99_GOAL,
+                    Format("step %.0f us; %.0f clicks", *step, *n)});
+}
+
+void AddFirmware(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto lines = Counter(runs, RUN_FIRMWARE, C_LINES);
+    const auto limit = Counter(runs, RUN_FIRMWARE, C_LIMIT);
+    const auto rtt = Counter(runs, RUN_FIRMWARE, C_ROUND_TRIP);
+    const std::string f = "Firmware lines/s / limit";
+    const std::string g = Format(">= %.2f", FIRMWARE_LIMIT_GOAL);
+    if (!lines || !limit || !rtt) {
+        rows.push_back(Missing(f, g, runs, RUN_FIRMWARE));
+        return;
+    }
+    const double r = *lines / *limit;
+    rows.push_back(
+        {f, Format("%.3f", r), g, true, r >= FIRMWARE_LIMIT_GOAL,
+         Format("%.0f lines/s; limit %.0f/s (round trip %.1f us)", *lines, *limit, *rtt)});
+}
+
+void AddWindow(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto p50 = Counter(runs, RUN_WINDOW_TICK, C_P50);
+    const auto p99 = Counter(runs, RUN_WINDOW_TICK, C_P99);
+    const auto live = Counter(runs, RUN_WINDOW_TICK, C_TICK_LIVE);
+    const std::string f = "Window tick median / p99 (ms)";
+    const std::string g = Format("median <= %.1f", TICK_MEDIAN_GOAL_MS);
+    if (!p50 || !p99) {
+        rows.push_back(Missing(f, g, runs, RUN_WINDOW_TICK));
+        return;
+    }
+    rows.push_back({f, Format("%.3f / %.3f", *p50, *p99), g, true, *p50 <= TICK_MEDIAN_GOAL_MS,
+                    live && *live > 0 ? "OnTimer + repaint, connected link"
+                                      : "OnTimer + repaint, connected link; live view is a stub"});
+}
+
+void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto cpu = Counter(runs, RUN_PANEL, C_CPU);
+    const auto rss = Counter(runs, RUN_PANEL, C_RSS_MB);
+    const auto bareCpu = Counter(runs, RUN_PANEL, C_BARE_CPU);
+    const auto bareRss = Counter(runs, RUN_PANEL, C_BARE_RSS_MB);
+    const std::string f1 = "Panel CPU, 10 s idle (one core)";
+    const std::string g1 = Format("<= %.0f %%", CPU_GOAL * PERCENT);
+    const std::string f2 = "Panel RSS - bare Qt window (MB)";
+    const std::string g2 = Format("<= %.0f", RSS_EXTRA_GOAL_MB);
+    if (!cpu || !rss || !bareCpu || !bareRss) {
+        rows.push_back(Missing(f1, g1, runs, RUN_PANEL));
+        rows.push_back(Missing(f2, g2, runs, RUN_PANEL));
+        return;
+    }
+    const double extra = *rss - *bareRss;
+    rows.push_back({f1, Format("%.2f %%", *cpu * PERCENT), g1, true, *cpu <= CPU_GOAL,
+                    Format("bare Qt window %.2f %%", *bareCpu * PERCENT)});
+    rows.push_back({f2, Format("%.1f", extra), g2, true, extra <= RSS_EXTRA_GOAL_MB,
+                    Format("panel %.1f MB, bare %.1f MB", *rss, *bareRss)});
+}
+
+void AddDelete(const RunMap& runs, std::vector<BenchRow>& rows) {
+    for (const char* object : {"link", "loader"}) {
+        for (const char* s : {STATE_CONNECTING, STATE_RECEIVING, STATE_PAUSING}) {
+            const std::string run = std::string(RUN_DELETE) + "/" + object + "/" + s;
+            const std::string f = std::string("Delete ") + object + ", " + s + " (max, ms)";
+            const std::string g = Format("< %.0f", DELETE_GOAL_MS);
+            const auto max = Counter(runs, run, C_MAX_MS);
+            const auto n = Counter(runs, run, C_SAMPLES);
+            if (!max || !n) {
+                rows.push_back(Missing(f, g, runs, run));
+                continue;
+            }
+            rows.push_back({f, Format("%.2f", *max), g, true, *max < DELETE_GOAL_MS,
+                            Format("%.0f tries", *n)});
+        }
+    }
+}
+
+void AddHex(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto reader = Counter(runs, RUN_HEX_READER, C_BYTES_PER_S);
+    const auto plain = Counter(runs, RUN_HEX_PLAIN, C_BYTES_PER_S);
+    const std::string f = "HEX read MB/s / plain line loop";
+    const std::string g = Format(">= %.1f", HEX_GOAL);
+    if (!reader || !plain) {
+        rows.push_back(Missing(f, g, runs, RUN_HEX_READER));
+        return;
+    }
+    const double r = *reader / *plain;
+    rows.push_back({f, Format("%.2f", r), g, true, r >= HEX_GOAL,
+                    Format("ReadHexFile %.0f MB/s, line loop %.0f MB/s (4 MiB)", *reader / MEGA,
+                           *plain / MEGA)});
+}
+
+} // namespace
+
+void CaptureReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        m_runs.insert_or_assign(run.run_name.function_name, run);
+    }
+}
+
+std::vector<BenchRow> BuildRows(const RunMap& runs) {
+    std::vector<BenchRow> rows;
+    AddTcp(runs, rows);
+    AddUsb(runs, rows);
+    AddClick(runs, rows);
+    AddFirmware(runs, rows);
+    AddWindow(runs, rows);
+    AddPanel(runs, rows);
+    AddDelete(runs, rows);
+    AddHex(runs, rows);
+    return rows;
+}
+
+void PrintTable(std::ostream& out, const std::vector<BenchRow>& rows) {
+    const std::array<std::string, 5> head{"Figure", "Result", "Goal", "Met", "Basis"};
+    std::array<std::size_t, 5> width{};
+    std::vector<std::array<std::string, 5>> cells;
+    cells.push_back(head);
+    for (const BenchRow& r : rows) {
+        cells.push_back({r.figure, r.result, r.goal,
+                         !r.measured ? "-"
+                         : r.met     ? "yes"
+                                     : "NO",
+                         r.basis});
+    }
+    for (const auto& line : cells) {
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            width[i] = std::max(width[i], line[i].size());
+        }
+    }
+    const auto rule = [&] {
+        out << '|';
+        for (std::size_t w : width) {
+            out << std::string(w + 2, '-') << '|';
+        }
+        out << '\n';
+    };
+    for (std::size_t l = 0; l < cells.size(); ++l) {
+        out << '|';
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            out << ' ' << cells[l][i] << std::string(width[i] - cells[l][i].size(), ' ') << " |";
+        }
+        out << '\n';
+        if (l == 0) {
+            rule();
+        }
+    }
+}
+
+} // namespace bench
