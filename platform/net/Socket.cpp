@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,7 +114,15 @@ void SetSocketStartupFailsForTest(bool fails) {
 
 SocketHandle CreateTcpSocket() {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    return s < 0 ? INVALID_SOCKET_HANDLE : s;
+    if (s < 0) {
+        return INVALID_SOCKET_HANDLE;
+    }
+    // Every frame is small and goes out whole in one send: holding one back until the board
+    // has acknowledged the one before (which it may delay by tens of milliseconds) would only
+    // make the replies late.
+    const int noDelay = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    return s;
 }
 
 void CloseSocket(SocketHandle s) {

@@ -27,7 +27,8 @@ inline constexpr const char* STARTUP_ERROR_TEXT = "IOboard error: WSAStartup";
 bool SocketStartup();
 void SetSocketStartupFailsForTest(bool fails);
 
-// An IPv4 stream socket (close-on-exec), or INVALID_SOCKET_HANDLE.
+// An IPv4 stream socket (close-on-exec, no send delay for small frames), or
+// INVALID_SOCKET_HANDLE.
 SocketHandle CreateTcpSocket();
 // Closes s; does nothing for INVALID_SOCKET_HANDLE.
 void CloseSocket(SocketHandle s);
