@@ -6,7 +6,7 @@
 // asks for.
 //
 // Input: byte 0 the flags below, then one report of 64 bytes per step (a short last one is
-// padded with zeros).
+// padded with zeros). A step may find no reply waiting, and then decodes nothing.
 
 #include "FuzzSupport.h"
 #include "HidapiStandIn.h"
@@ -27,6 +27,9 @@ using hidstandin::REPORT_BYTES;
 namespace {
 
 constexpr std::uint8_t FLAG_MONITOR_ONLY = 0x01;
+// Bit i + 1 set: no reply waits at step i (of the first seven); its report is not served.
+constexpr unsigned FLAG_WITHHELD_SHIFT = 1;
+constexpr std::size_t WITHHELD_STEPS = 7;
 constexpr std::size_t REPORTS_START = 1;
 constexpr std::size_t REPORTS_MAX = 8;
 // Reply: command byte, length byte, then the run.
@@ -109,16 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<std::uint8_t, REPORT_BYTES> report{};
         const std::size_t offset = REPORTS_START + i * REPORT_BYTES;
         std::copy(data + offset, data + std::min(size, offset + REPORT_BYTES), report.begin());
-        hidstandin::QueueReport(report.data());
+        const bool withheld =
+            i < WITHHELD_STEPS && ((data[0] >> (FLAG_WITHHELD_SHIFT + i)) & 1U) != 0;
+        if (!withheld) {
+            hidstandin::QueueReport(report.data());
+        }
         const std::vector<std::uint8_t> expected = ExpectedRequest(reference);
 
         Require(link.Exchange(), "a step whose write and read succeed returns true");
-        Require(hidstandin::QueuedReports() == 0, "every step reads the waiting report");
+        Require(hidstandin::QueuedReports() == 0, "every step takes the waiting report");
         const auto writes = hidstandin::TakeWrites();
         Require(writes.size() == 1, "every step writes one report");
         Require(writes.front() == expected, "the request is the one the image asks for");
 
-        if (report[0] == HID_CMD_READ) {
+        if (!withheld && report[0] == HID_CMD_READ) {
             DecodeLikeTheLink(reference, report.data());
             referenceUpdated = true;
         }
