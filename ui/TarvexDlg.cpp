@@ -17,14 +17,6 @@ constexpr std::array<int, DIGITAL_OUTPUTS> DO_CONTROL_IDS = {
 // No control has id 0.
 constexpr int NO_CONTROL = 0;
 
-// The analog inputs' bars and edits by input index.
-constexpr std::array<int, ANALOG_INPUTS> AI_BAR_IDS = {
-    IDC_PROG_AI1, IDC_PROG_AI2, IDC_PROG_AI3, IDC_PROG_AI4, IDC_PROG_AI5,
-    IDC_PROG_AI6, IDC_PROG_AI7, IDC_PROG_AI8, IDC_PROG_AI9, IDC_PROG_AI10};
-constexpr std::array<int, ANALOG_INPUTS> AI_EDIT_IDS = {
-    IDC_EDIT_AI1, IDC_EDIT_AI2, IDC_EDIT_AI3, IDC_EDIT_AI4, IDC_EDIT_AI5,
-    IDC_EDIT_AI6, IDC_EDIT_AI7, IDC_EDIT_AI8, IDC_EDIT_AI9, IDC_EDIT_AI10};
-
 // Output start-up states: the relay row's first check box, then the transistor row's.
 constexpr std::uint32_t DO_PER_ROW = DIGITAL_OUTPUTS / 2;
 

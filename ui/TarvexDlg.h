@@ -45,6 +45,22 @@ inline constexpr std::uint32_t DEFAULT_PORT = 5000;
 // 00:08:DC:AB:CD:EF
 inline constexpr std::array<std::uint32_t, 6> DEFAULT_MAC = {0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF};
 
+// Radio indices of the DO mode group (0 "ON/OFF", 1 "Blink OFF", 2..7 the blink periods) and
+// of the link group.
+inline constexpr int DO_MODE_ON_OFF = 0;
+inline constexpr int DO_MODE_BLINK_OFF = 1;
+inline constexpr int DO_MODES = 8;
+inline constexpr int LINK_USB = 0;
+inline constexpr int LINK_TCP = 1;
+
+// The analog inputs' bars and the edits under them, by input index.
+inline constexpr std::array<int, ANALOG_INPUTS> AI_BAR_IDS = {
+    IDC_PROG_AI1, IDC_PROG_AI2, IDC_PROG_AI3, IDC_PROG_AI4, IDC_PROG_AI5,
+    IDC_PROG_AI6, IDC_PROG_AI7, IDC_PROG_AI8, IDC_PROG_AI9, IDC_PROG_AI10};
+inline constexpr std::array<int, ANALOG_INPUTS> AI_EDIT_IDS = {
+    IDC_EDIT_AI1, IDC_EDIT_AI2, IDC_EDIT_AI3, IDC_EDIT_AI4, IDC_EDIT_AI5,
+    IDC_EDIT_AI6, IDC_EDIT_AI7, IDC_EDIT_AI8, IDC_EDIT_AI9, IDC_EDIT_AI10};
+
 class CTarvexDlg : public CDialogEx {
 public:
     explicit CTarvexDlg(CWnd* pParent = nullptr);
