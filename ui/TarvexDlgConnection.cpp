@@ -3,6 +3,75 @@
 
 #include "ui/TarvexDlg.h"
 
-void CTarvexDlg::OnBnClickedConnect() {}
+#include "board/IOBoardTCP.h"
+#include "board/IOBoardUSB.h"
+#include "ui/StringFormat.h"
 
-void CTarvexDlg::OnBnClickedReset() {}
+namespace {
+
+// What GetLinkType says of a TCP link.
+constexpr std::int32_t TCP_LINK_TYPE = 1;
+
+// The buttons that only work over TCP, in the order they are switched.
+constexpr std::array<int, 10> TCP_COMMAND_IDS = {
+    IDC_CAL_MIN,   IDC_CAL_CEN, IDC_CAL_CEN_A, IDC_CAL_MAX, IDC_CAL_SAVE,
+    IDC_CAL_RESET, IDC_SET,     IDC_GET,       IDC_RESET,   IDC_IDENTIFICATION};
+
+// Gives the board time to take the reset request before the link goes.
+constexpr std::uint32_t RESET_WAIT_MS = 50;
+
+constexpr const char* ADDRESS_FORMAT = "%d.%d.%d.%d";
+
+} // namespace
+
+void CTarvexDlg::OnBnClickedConnect() {
+    // An exchange that stopped at an invalid entry before "Connect" leaves m_bConnect as it
+    // was; the box itself says what the operator asked for.
+    if (!UpdateData(true)) {
+        m_bConnect = IsDlgButtonChecked(IDC_CONNECT);
+    }
+
+    if (m_bConnect == 0) {
+        delete m_pBoard;
+        m_pBoard = nullptr;
+        // The TCP command buttons keep their state.
+        return;
+    }
+    if (m_nLink != LINK_USB && m_nLink != LINK_TCP) {
+        return;
+    }
+
+    // Never two links: the old one goes before a new one is made, so none is left running.
+    delete m_pBoard;
+    m_pBoard = nullptr;
+    const bool tcp = m_nLink == LINK_TCP;
+    if (tcp) {
+        std::uint8_t field[4] = {};
+        m_ipConnect.GetAddress(field[0], field[1], field[2], field[3]);
+        const std::string address =
+            StringFormat(ADDRESS_FORMAT, field[0], field[1], field[2], field[3]);
+        m_pBoard = new CIOBoardTCP(static_cast<std::int32_t>(m_nPort), true, m_bOnlyMonitoring != 0,
+                                   address);
+    } else {
+        m_pBoard = new CIOBoardUSB(m_bOnlyMonitoring != 0);
+    }
+    for (const int id : TCP_COMMAND_IDS) {
+        if (CWnd* button = GetDlgItem(id)) {
+            button->EnableWindow(tcp);
+        }
+    }
+}
+
+void CTarvexDlg::OnBnClickedReset() {
+    if (m_pBoard == nullptr || m_pBoard->GetLinkType() != TCP_LINK_TYPE) {
+        return;
+    }
+    auto* link = dynamic_cast<CIOBoardTCP*>(m_pBoard);
+    if (link != nullptr && link->m_bConnected) {
+        link->SendReset();
+    }
+    Sleep(RESET_WAIT_MS);
+    m_bConnect = 0;
+    UpdateData(false);
+    OnBnClickedConnect();
+}

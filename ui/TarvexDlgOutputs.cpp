@@ -2,14 +2,127 @@
 
 #include "ui/TarvexDlg.h"
 
-void CTarvexDlg::OnDoClicked(std::uint32_t) {}
+#include "board/IOBoard.h"
 
-int CTarvexDlg::MakeDoCommand(int, int, bool) {
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// "Blink 100 ms" .. "Blink 2 s": one DO mode per blink period, after "Blink OFF".
+constexpr int DO_MODE_BLINK_FIRST = DO_MODE_BLINK_OFF + 1;
+
+// How far one line and one page move a PWM bar.
+constexpr int PWM_LINE = 1;
+constexpr int PWM_PAGE = 10;
+
+// The PWM channel of each scroll bar.
+constexpr std::array<int, PWM_OUTPUTS> PWM_SCROLL_IDS = {IDC_SCROLL_PWM1, IDC_SCROLL_PWM2};
+
+} // namespace
+
+void CTarvexDlg::OnDoClicked(std::uint32_t index) {
+    UpdateData(true);
+    if (index >= m_bOut.size()) {
+        return;
+    }
+    // Outside ON/OFF a button is a trigger: it springs back after the click.
+    if (m_nDoMode != DO_MODE_ON_OFF) {
+        m_bOut[index] = 0;
+        UpdateData(false);
+    }
+    if (m_pBoard == nullptr) {
+        return;
+    }
+    // "Only monitoring" is the link's business: the code is stored all the same.
+    const auto code =
+        static_cast<std::uint8_t>(MakeDoCommand(m_bOut[index], m_nDoMode, m_bBlinkOnce != 0));
+    const std::lock_guard<std::mutex> lock(m_pBoard->m_lock);
+    if (index < m_pBoard->m_nDigitalOutputs) {
+        m_pBoard->m_pOutputSet[index] = code;
+    }
+}
+
+int CTarvexDlg::MakeDoCommand(int bPressed, int nDoMode, bool bBlinkOnce) {
+    if (nDoMode == DO_MODE_ON_OFF) {
+        return bPressed != 0 ? DO_ON : DO_OFF;
+    }
+    if (nDoMode == DO_MODE_BLINK_OFF) {
+        return DO_OFF;
+    }
+    const int period = nDoMode - DO_MODE_BLINK_FIRST;
+    if (period >= 0 && period < DO_BLINK_PERIODS) {
+        return (bBlinkOnce ? DO_ONESHOT_FIRST : DO_BLINK_FIRST) + period;
+    }
     return DO_OFF;
 }
 
-void CTarvexDlg::OnOptionChanged() {}
+void CTarvexDlg::OnOptionChanged() {
+    // Mode, link and monitoring take effect where they are read: the next tick, click or
+    // connect. Nothing is sent.
+    UpdateData(true);
+}
 
 void CTarvexDlg::OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar* pScrollBar) {
+    UpdateData(true);
+    if (pScrollBar == nullptr) {
+        CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
+        return;
+    }
+
+    int nMin = 0;
+    int nMax = 0;
+    pScrollBar->GetScrollRange(&nMin, &nMax);
+    int p = pScrollBar->GetScrollPos();
+    switch (nSBCode) {
+    case SB_LINELEFT:
+        if (p > nMin) {
+            p = std::max(nMin, p - PWM_LINE);
+        }
+        break;
+    case SB_LINERIGHT:
+        if (p < nMax) {
+            p = std::min(nMax, p + PWM_LINE);
+        }
+        break;
+    case SB_PAGELEFT:
+        if (p > nMin) {
+            p = std::max(nMin, p - PWM_PAGE);
+        }
+        break;
+    case SB_PAGERIGHT:
+        if (p < nMax) {
+            p = std::min(nMax, p + PWM_PAGE);
+        }
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        p = static_cast<int>(nPos);
+        break;
+    case SB_LEFT:
+        p = nMin;
+        break;
+    case SB_RIGHT:
+        p = nMax;
+        break;
+    default: // SB_ENDSCROLL and anything else
+        break;
+    }
+    pScrollBar->SetScrollPos(p, true);
+    // What the bar shows is what is stored: a thumb position outside the range is clamped.
+    p = pScrollBar->GetScrollPos();
+
+    const auto bar =
+        std::find(PWM_SCROLL_IDS.begin(), PWM_SCROLL_IDS.end(), pScrollBar->GetDlgCtrlID());
+    if (bar == PWM_SCROLL_IDS.end()) {
+        CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
+        return;
+    }
+    const auto channel = static_cast<std::uint32_t>(bar - PWM_SCROLL_IDS.begin());
+    m_nPwm[channel] = static_cast<std::uint32_t>(p);
+    if (m_pBoard != nullptr) {
+        m_pBoard->SetPwm(channel, static_cast<std::uint16_t>(p));
+    }
+    UpdateData(false);
     CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
 }
