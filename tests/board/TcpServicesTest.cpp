@@ -125,6 +125,8 @@ TEST(TcpServices, CalibrationOfAChannelOutsideTheAnalogInputsSendsNothing) {
         ASSERT_TRUE(frame);
         EXPECT_EQ(Payload(*frame), (Bytes{0x01, CAL_MAX}));
         EXPECT_EQ(l.server.FrameCount(), 1u);
+        // The board logs a command just after it recorded the frame.
+        ASSERT_TRUE(WaitUntil([&] { return !l.server.Model().CalibrationLog().empty(); }));
         EXPECT_EQ(l.server.Model().CalibrationLog(),
                   (std::vector<sim::CalibrationEntry>{{1, CAL_MAX}}));
     }
