@@ -124,11 +124,6 @@ public:
     // application. Returns true when something handled it.
     bool OnCommand(int nID, std::uint32_t nCode = BN_CLICKED);
 
-    // Framework use: the user's notifications and scroll actions.
-    void NotifyFromUser(int nID, std::uint32_t nCode);
-    void ScrollFromUser(int nID, std::uint32_t nSBCode, std::uint32_t nPos);
-    void PaintFromFramework();
-
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual void DeclareMessageMap(CMessageMap& map);
@@ -148,7 +143,9 @@ protected:
     virtual void OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar* pScrollBar);
 
 private:
+    friend struct DialogState;
     friend void DDX_Control(CDataExchange*, int, CWnd&);
+    friend void DDX_Radio(CDataExchange*, int, int&);
     void BindControl(int nID, CWnd& rControl);
     bool CreateWindowFromTemplate();
 

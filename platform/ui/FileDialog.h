@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CWnd;
@@ -50,7 +49,9 @@ private:
 
 // Parses "A|a|B|b||" into pairs (a trailing odd entry is dropped).
 std::vector<FileFilter> ParseBarFilter(const char* lpszFilter);
-// True when the file name matches one of the ';'-separated patterns, without regard to case.
-bool MatchesFilter(const std::string& fileName, const std::string& patterns);
+// A filter as Qt's file dialog takes it, matching without regard to case:
+// {"Config files *.hex", "*.HEX"} gives "Config files *.hex (*.[hH][eE][xX])"; "*.*" matches
+// every name, with or without a dot.
+std::string ToQtNameFilter(const FileFilter& filter);
 // The name with defaultExt appended when it has no extension of its own.
 std::string WithDefaultExtension(const std::string& path, const std::string& defaultExt);

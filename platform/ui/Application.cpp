@@ -1,0 +1,144 @@
+#include "platform/ui/Application.h"
+
+#include "platform/ui/ModalHost.h"
+#include "platform/ui/Wnd.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+CWinApp*& TheApp() {
+    static CWinApp* app = nullptr;
+    return app;
+}
+
+std::unique_ptr<QApplication>& TheQtApplication() {
+    static std::unique_ptr<QApplication> application;
+    return application;
+}
+
+std::uint32_t& InitializedCommonControls() {
+    static std::uint32_t classes = 0;
+    return classes;
+}
+
+} // namespace
+
+CWinApp::CWinApp(const char* pszAppName) : m_strAppName(pszAppName != nullptr ? pszAppName : "") {
+    TheApp() = this;
+}
+
+CWinApp::~CWinApp() {
+    if (TheApp() == this) {
+        TheApp() = nullptr;
+    }
+}
+
+bool CWinApp::InitInstance() {
+    return true;
+}
+
+int CWinApp::ExitInstance() {
+    return 0;
+}
+
+int CWinApp::Run() {
+    if (QCoreApplication::instance() != nullptr) {
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+        QApplication::exec();
+    }
+    return ExitInstance();
+}
+
+IconHandle CWinApp::LoadIcon(unsigned nIDResource) const {
+    return ::LoadIcon(nIDResource);
+}
+
+void CWinApp::SetRegistryKey(const std::string& key) {
+    m_strRegistryKey = key;
+}
+
+const std::string& CWinApp::GetAppName() const {
+    if (m_strAppName.empty() && QCoreApplication::instance() != nullptr) {
+        // The program's file name, once Qt knows it.
+        const_cast<CWinApp*>(this)->m_strAppName =
+            QCoreApplication::applicationName().toStdString();
+    }
+    return m_strAppName;
+}
+
+bool CWinApp::OnCmdMsg(unsigned nID) {
+    if (!m_bCommandMapBuilt) {
+        m_bCommandMapBuilt = true;
+        DeclareCommandMap(m_commandMap);
+    }
+    return m_commandMap.Dispatch(BN_CLICKED, static_cast<int>(nID));
+}
+
+void CWinApp::OnHelp() {
+    ++m_nHelpRequests;
+}
+
+void CWinApp::DeclareCommandMap(CMessageMap& /*map*/) {}
+
+CWinApp* AfxGetApp() {
+    return TheApp();
+}
+
+CWnd* AfxGetMainWnd() {
+    return TheApp() != nullptr ? TheApp()->m_pMainWnd : nullptr;
+}
+
+std::string AfxGetAppName() {
+    if (TheApp() != nullptr) {
+        return TheApp()->GetAppName();
+    }
+    return QCoreApplication::instance() != nullptr
+               ? QCoreApplication::applicationName().toStdString()
+               : std::string();
+}
+
+void AfxWinInit(int& argc, char** argv) {
+    if (QCoreApplication::instance() == nullptr) {
+        TheQtApplication() = std::make_unique<QApplication>(argc, argv);
+    }
+    // The dialogs decide when the program ends, never the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void AfxWinTerm() {
+    TheQtApplication().reset();
+}
+
+int AfxWinMain(int argc, char** argv) {
+    AfxWinInit(argc, argv);
+    int result = 0;
+    if (CWinApp* app = AfxGetApp()) {
+        result = app->InitInstance() ? app->Run() : app->ExitInstance();
+    }
+    AfxWinTerm();
+    return result;
+}
+
+int AfxMessageBox(const std::string& text, std::uint32_t nType, unsigned /*nIDHelp*/) {
+    return GetModalHost().MessageBox(AfxGetMainWnd(), text, AfxGetAppName(), nType);
+}
+
+int AfxMessageBox(unsigned nIDPrompt, std::uint32_t nType, unsigned nIDHelp) {
+    std::string text;
+    LoadString(nIDPrompt, text);
+    return AfxMessageBox(text, nType, nIDHelp);
+}
+
+void AfxEnableControlContainer() {}
+
+bool InitCommonControlsEx(const CommonControlsInit& init) {
+    InitializedCommonControls() |= init.dwICC;
+    return true;
+}
+
+std::uint32_t GetInitializedCommonControls() {
+    return InitializedCommonControls();
+}

@@ -1,0 +1,479 @@
+#include "platform/ui/ControlWidgets.h"
+
+#include "platform/ui/Picture.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace uiwidgets {
+
+namespace {
+constexpr const char* SOURCE_TEXT_PROPERTY = "tarvexSourceText";
+// Pressed icon buttons draw their icon this far down and right, as a sunken face does.
+constexpr int PRESSED_SHIFT = 1;
+// Inset of the focus rectangle of an icon button.
+constexpr int FOCUS_INSET = 3;
+// Space QLineEdit keeps between its frame and its text, on each side.
+constexpr int EDIT_TEXT_MARGIN = 2;
+} // namespace
+
+bool PictureSlot::Set(const Picture* hPicture) {
+    const qint64 key = hPicture != nullptr ? hPicture->Key() : 0;
+    m_hPicture = hPicture;
+    if (key == m_nKey) {
+        return false;
+    }
+    m_nKey = key;
+    m_pixmap = hPicture != nullptr ? hPicture->ToPixmap() : QPixmap();
+    return true;
+}
+
+void SetSourceText(QWidget* widget, const QString& text) {
+    widget->setProperty(SOURCE_TEXT_PROPERTY, text);
+}
+
+QString GetSourceText(const QWidget* widget) {
+    return widget->property(SOURCE_TEXT_PROPERTY).toString();
+}
+
+QString StripMnemonics(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                shown += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+LabelWidget::LabelWidget(QWidget* parent, bool bNoPrefix) : QLabel(parent), m_bNoPrefix(bNoPrefix) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void LabelWidget::SetText(const QString& text) {
+    setText(m_bNoPrefix ? text : StripMnemonics(text));
+}
+
+const Picture* LabelWidget::SetPicture(const Picture* hPicture) {
+    const Picture* previous = m_picture.Get();
+    if (m_picture.Set(hPicture)) {
+        setPixmap(m_picture.Pixmap());
+        if (!m_picture.Pixmap().isNull()) {
+            resize(m_picture.Pixmap().size());
+        }
+    }
+    return previous;
+}
+
+GroupBoxWidget::GroupBoxWidget(QWidget* parent) : QGroupBox(parent) {
+    // A frame only: clicks reach whatever lies under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+ButtonWidget::ButtonWidget(QWidget* parent, bool bCheckable, bool bIcon)
+    : QPushButton(parent), m_bIcon(bIcon) {
+    setCheckable(bCheckable);
+    setAutoDefault(false);
+    if (bCheckable) {
+        setDefault(false);
+    }
+}
+
+const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
+    const Picture* previous = m_picture.Get();
+    if (m_picture.Set(hPicture)) {
+        if (!m_bIcon) {
+            setIcon(QIcon(m_picture.Pixmap()));
+            setIconSize(m_picture.Pixmap().size());
+        }
+        update();
+    }
+    return previous;
+}
+
+void ButtonWidget::paintEvent(QPaintEvent* event) {
+    if (!m_bIcon || m_picture.Pixmap().isNull()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+
+    QPixmap pixmap = m_picture.Pixmap();
+    if (!isEnabled()) {
+        pixmap = style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+    }
+    QRect target(QPoint(0, 0), pixmap.size());
+    target.moveCenter(rect().center());
+    if (isDown() || isChecked()) {
+        target.translate(PRESSED_SHIFT, PRESSED_SHIFT);
+    }
+    painter.drawPixmap(target.topLeft(), pixmap);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+CheckBoxWidget::CheckBoxWidget(QWidget* parent) : QCheckBox(parent) {}
+
+const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
+    const Picture* previous = m_picture.Get();
+    if (m_picture.Set(hPicture)) {
+        setIcon(QIcon(m_picture.Pixmap()));
+        setIconSize(m_picture.Pixmap().size());
+    }
+    return previous;
+}
+
+RadioWidget::RadioWidget(QWidget* parent) : QRadioButton(parent) {
+    setAutoExclusive(false);
+}
+
+void RadioWidget::nextCheckState() {
+    // An auto radio button is checked by every click, also when it is checked already.
+    setChecked(true);
+}
+
+void RadioWidget::keyPressEvent(QKeyEvent* event) {
+    if (onArrow) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            onArrow(false);
+            event->accept();
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            onArrow(true);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QRadioButton::keyPressEvent(event);
+}
+
+EditWidget::EditWidget(QWidget* parent, bool bAutoHScroll)
+    : QLineEdit(parent), m_bAutoHScroll(bAutoHScroll) {}
+
+void EditWidget::SetReadOnlyLook(bool bReadOnly) {
+    setReadOnly(bReadOnly);
+    QPalette palette = QGuiApplication::palette();
+    if (bReadOnly) {
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    }
+    setPalette(palette);
+}
+
+void EditWidget::keyPressEvent(QKeyEvent* event) {
+    if (m_bAutoHScroll || isReadOnly()) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const QString before = text();
+    const int cursor = cursorPosition();
+    QLineEdit::keyPressEvent(event);
+    const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    const int room = width() - 2 * frame - 2 * EDIT_TEXT_MARGIN;
+    if (text().size() > before.size() && fontMetrics().horizontalAdvance(text()) > room) {
+        setText(before);
+        setCursorPosition(cursor);
+    }
+}
+
+IpFieldEdit::IpFieldEdit(IpAddressWidget* owner, int nIndex)
+    : QLineEdit(owner), m_pOwner(owner), m_nIndex(nIndex) {
+    setFrame(false);
+    setAlignment(Qt::AlignCenter);
+    setMaxLength(IpAddressWidget::FIELD_DIGITS);
+    setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+}
+
+void IpFieldEdit::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool noSelection = !hasSelectedText();
+    if (typed == QLatin1String(".") || typed == QLatin1String(" ")) {
+        // Next field, but only from the end of a field that holds something: right after an
+        // automatic move (the new field's text selected) the "." is swallowed.
+        if (!text().isEmpty() && noSelection && cursorPosition() == text().size()) {
+            m_pOwner->GotoField(m_nIndex + 1, IpAddressWidget::Caret::SelectAll);
+        }
+        event->accept();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Left:
+        if (noSelection && cursorPosition() == 0 && m_nIndex > 0) {
+            m_pOwner->GotoField(m_nIndex - 1, IpAddressWidget::Caret::End);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Right:
+        if (noSelection && cursorPosition() == text().size() &&
+            m_nIndex + 1 < IpAddressWidget::FIELD_COUNT) {
+            m_pOwner->GotoField(m_nIndex + 1, IpAddressWidget::Caret::Start);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void IpFieldEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    m_pOwner->Correct(m_nIndex);
+}
+
+IpAddressWidget::IpAddressWidget(QWidget* parent, bool bTabStop) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(EDIT_TEXT_MARGIN, 0, EDIT_TEXT_MARGIN, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setFocusPolicy(Qt::NoFocus);
+            dot->setAlignment(Qt::AlignCenter);
+            layout->addWidget(dot);
+        }
+        auto* field = new IpFieldEdit(this, i);
+        // The control is one tab stop: only the first field takes Tab.
+        field->setFocusPolicy(i == 0 && bTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        QObject::connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            if (text.size() >= FIELD_DIGITS) {
+                Correct(i);
+                GotoField(i + 1, Caret::SelectAll);
+            }
+        });
+        layout->addWidget(field, 1);
+        m_fields[static_cast<std::size_t>(i)] = field;
+    }
+    setFocusProxy(m_fields[0]);
+}
+
+void IpAddressWidget::SetFields(const std::array<int, FIELD_COUNT>& values) {
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        const int value = std::clamp(values[static_cast<std::size_t>(i)], 0, FIELD_MAX);
+        Field(i)->setText(QString::number(value));
+    }
+}
+
+int IpAddressWidget::GetFields(std::array<int, FIELD_COUNT>& values) const {
+    int filled = 0;
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        const QString text = Field(i)->text();
+        int value = 0;
+        if (!text.isEmpty()) {
+            ++filled;
+            value = std::min(text.toInt(), FIELD_MAX);
+        }
+        values[static_cast<std::size_t>(i)] = value;
+    }
+    return filled;
+}
+
+void IpAddressWidget::Clear() {
+    for (IpFieldEdit* field : m_fields) {
+        field->clear();
+    }
+}
+
+void IpAddressWidget::GotoField(int nIndex, Caret caret) {
+    if (nIndex < 0 || nIndex >= FIELD_COUNT) {
+        return;
+    }
+    IpFieldEdit* field = Field(nIndex);
+    field->setFocus(Qt::OtherFocusReason);
+    switch (caret) {
+    case Caret::SelectAll:
+        field->selectAll();
+        break;
+    case Caret::Start:
+        field->setCursorPosition(0);
+        break;
+    case Caret::End:
+        field->setCursorPosition(static_cast<int>(field->text().size()));
+        break;
+    }
+}
+
+void IpAddressWidget::Correct(int nIndex) {
+    IpFieldEdit* field = Field(nIndex);
+    if (!field->text().isEmpty() && field->text().toInt() > FIELD_MAX) {
+        field->setText(QString::number(FIELD_MAX));
+    }
+}
+
+ProgressWidget::ProgressWidget(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(false);
+    setFocusPolicy(Qt::NoFocus);
+    Apply();
+}
+
+void ProgressWidget::SetRangeClamped(int nLower, int nUpper) {
+    m_nLower = nLower;
+    m_nUpper = nUpper;
+    SetPosClamped(m_nPos);
+}
+
+int ProgressWidget::SetPosClamped(int nPos) {
+    const int previous = m_nPos;
+    m_nPos = m_nUpper > m_nLower ? std::clamp(nPos, m_nLower, m_nUpper) : m_nLower;
+    Apply();
+    return previous;
+}
+
+void ProgressWidget::Apply() {
+    if (m_nUpper > m_nLower) {
+        setRange(m_nLower, m_nUpper);
+        setValue(m_nPos);
+    } else {
+        // An empty range shows an empty bar (Qt would animate a busy bar).
+        setRange(0, 1);
+        setValue(0);
+    }
+}
+
+ScrollBarWidget::ScrollBarWidget(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+    setRange(0, 0);
+    setSingleStep(1);
+    // No page: a page click is a code for the handler, and the thumb keeps its small size.
+    setPageStep(0);
+    setFocusPolicy(Qt::NoFocus);
+    QObject::connect(this, &QAbstractSlider::actionTriggered, this,
+                     [this](int action) { OnAction(action); });
+    QObject::connect(this, &QAbstractSlider::sliderPressed, this, [this] { m_nTrackPos = m_nPos; });
+    QObject::connect(this, &QAbstractSlider::sliderReleased, this, [this] { OnReleased(); });
+}
+
+void ScrollBarWidget::SetRangeFromCode(int nMin, int nMax) {
+    m_bSettingFromCode = true;
+    setRange(nMin, nMax);
+    m_bSettingFromCode = false;
+    m_nPos = value();
+}
+
+int ScrollBarWidget::SetPosFromCode(int nPos) {
+    const int previous = m_nPos;
+    m_nPos = std::clamp(nPos, minimum(), std::max(minimum(), maximum()));
+    m_bSettingFromCode = true;
+    setValue(m_nPos);
+    m_bSettingFromCode = false;
+    return previous;
+}
+
+void ScrollBarWidget::OnAction(int action) {
+    if (m_bSettingFromCode) {
+        return;
+    }
+    // Qt has already moved the slider to where the action leads; put it back: only the
+    // handler moves the bar (and Qt then takes the position the handler set).
+    const int proposed = sliderPosition();
+    m_bSettingFromCode = true;
+    setSliderPosition(m_nPos);
+    m_bSettingFromCode = false;
+    switch (action) {
+    case SliderSingleStepSub:
+        m_bStepActionActive = true;
+        Report(SB_LINELEFT, 0);
+        break;
+    case SliderSingleStepAdd:
+        m_bStepActionActive = true;
+        Report(SB_LINERIGHT, 0);
+        break;
+    case SliderPageStepSub:
+        m_bStepActionActive = true;
+        Report(SB_PAGELEFT, 0);
+        break;
+    case SliderPageStepAdd:
+        m_bStepActionActive = true;
+        Report(SB_PAGERIGHT, 0);
+        break;
+    case SliderToMinimum:
+        Report(SB_LEFT, 0);
+        Report(SB_ENDSCROLL, 0);
+        break;
+    case SliderToMaximum:
+        Report(SB_RIGHT, 0);
+        Report(SB_ENDSCROLL, 0);
+        break;
+    case SliderMove:
+        if (isSliderDown()) {
+            m_nTrackPos = proposed;
+            Report(SB_THUMBTRACK, static_cast<std::uint32_t>(proposed));
+        } else {
+            Report(SB_THUMBPOSITION, static_cast<std::uint32_t>(proposed));
+            Report(SB_ENDSCROLL, 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ScrollBarWidget::OnReleased() {
+    Report(SB_THUMBPOSITION, static_cast<std::uint32_t>(m_nTrackPos));
+    Report(SB_ENDSCROLL, 0);
+}
+
+void ScrollBarWidget::Report(std::uint32_t nSBCode, std::uint32_t nPos) {
+    if (onScroll) {
+        onScroll(nSBCode, nPos);
+    }
+}
+
+void ScrollBarWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool stepping = m_bStepActionActive;
+    m_bStepActionActive = false;
+    QScrollBar::mouseReleaseEvent(event);
+    if (stepping) {
+        Report(SB_ENDSCROLL, 0);
+    }
+}
+
+bool ScrollBarWidget::event(QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        // A scroll bar control does not take the wheel.
+        event->ignore();
+        return false;
+    }
+    return QScrollBar::event(event);
+}
+
+void ScrollBarWidget::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
+} // namespace uiwidgets

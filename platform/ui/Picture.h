@@ -1,0 +1,30 @@
+#pragma once
+// Framework-internal: what an icon or bitmap handle points to.
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdint>
+#include <vector>
+
+// The system icon size: icons are shown at 32x32.
+inline constexpr int SYSTEM_ICON_SIZE = 32;
+
+struct Picture {
+    enum class Kind { Icon, Bitmap };
+
+    Kind kind = Kind::Bitmap;
+    unsigned nID = 0;
+    // Icons: every size of the icon; bitmaps: one image. Shared with every other handle of
+    // the same id (QImage is implicitly shared), so equal pictures have equal keys.
+    std::vector<QImage> images;
+    bool bDestroyed = false;
+
+    // Identity of the image: handles of one resource id give the same key; 0 for none.
+    qint64 Key() const;
+    // A bitmap at its own size; an icon at SYSTEM_ICON_SIZE (the best of its sizes, scaled).
+    QPixmap ToPixmap() const;
+    // Every size of an icon, for window icons.
+    QIcon ToIcon() const;
+};
