@@ -2,8 +2,94 @@
 
 #include "ui/TarvexDlg.h"
 
-void CTarvexDlg::OnBnClickedLoad() {}
+#include "loader/IOBoardTCPBootloader.h"
+#include "ui/StringFormat.h"
 
-void CTarvexDlg::OnBnClickedLoaderConnect() {}
+#include <cstddef>
 
-void CTarvexDlg::UpdateLoaderStatus() {}
+namespace {
+
+constexpr const char* HEX_DEFAULT_EXTENSION = "hex";
+// Pairs of description and pattern; patterns match without regard to case, so "*.HEX" shows
+// fw.hex too.
+constexpr char HEX_FILTER_LIST[] = "Config files *.hex\0*.HEX\0All files *.*\0*.*\0";
+constexpr std::uint32_t HEX_DIALOG_FLAGS = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+constexpr bool NEWER_DIALOG_STYLE = true;
+
+// A shorter path cannot name a file: the operator is asked for one first.
+constexpr std::size_t HEX_PATH_MIN = 3;
+
+constexpr const char* ADDRESS_FORMAT = "%d.%d.%d.%d";
+constexpr std::size_t ADDRESS_FIELDS = 4;
+
+constexpr const char* RUNNING_FORMAT = "BOOT_STATUS_RUNNING: %u";
+
+} // namespace
+
+void CTarvexDlg::OnBnClickedLoad() {
+    CFileDialog dialog(true, HEX_DEFAULT_EXTENSION, nullptr, HEX_DIALOG_FLAGS, nullptr, nullptr, 0,
+                       NEWER_DIALOG_STYLE);
+    dialog.SetFilterList(HEX_FILTER_LIST);
+    // A running loader keeps the lines it read; the new path counts from the next switch-on.
+    if (dialog.DoModal() == IDOK) {
+        m_strHexPath = dialog.GetPathName();
+        UpdateData(false);
+    }
+}
+
+void CTarvexDlg::OnBnClickedLoaderConnect() {
+    // An exchange that stops at an invalid entry elsewhere leaves m_bLoaderConnect as it was;
+    // the check box itself says what the operator asked for.
+    if (!UpdateData(true)) {
+        m_bLoaderConnect = IsDlgButtonChecked(IDC_LOADER_CONNECT);
+    }
+
+    // Never two loaders, never one that m_pLoader no longer holds: whatever exists goes first.
+    delete m_pLoader;
+    m_pLoader = nullptr;
+    if (m_bLoaderConnect == BST_UNCHECKED) {
+        return; // the status line keeps its last text
+    }
+
+    if (m_strHexPath.size() < HEX_PATH_MIN) {
+        OnBnClickedLoad();
+    }
+    // Whatever the operator did in the dialog, a loader is made: without a file it shows
+    // BOOT_STATUS_BAD_FILE until switched off.
+    std::array<std::uint8_t, ADDRESS_FIELDS> field{};
+    m_ipConnect.GetAddress(field[0], field[1], field[2], field[3]);
+    const std::string address =
+        StringFormat(ADDRESS_FORMAT, field[0], field[1], field[2], field[3]);
+    m_pLoader =
+        new CIOBoardTCPBootloader(static_cast<std::int32_t>(m_nPort), true, address, m_strHexPath);
+}
+
+void CTarvexDlg::UpdateLoaderStatus() {
+    if (m_pLoader == nullptr) {
+        return;
+    }
+    // The line first: a state read after it is never older than the line it is shown with.
+    const std::int32_t line = m_pLoader->m_nLine;
+    const std::int32_t state = m_pLoader->m_nState;
+    std::string text;
+    switch (state) {
+    case BOOT_STATUS_BAD_FILE:
+        text = "BOOT_STATUS_BAD_FILE";
+        break;
+    case BOOT_STATUS_WAIT_FOR_CONNECTION:
+        text = "BOOT_STATUS_WAIT_FOR_CONNECTION";
+        break;
+    case BOOT_STATUS_ERASE:
+        text = "BOOT_STATUS_ERASE";
+        break;
+    case BOOT_STATUS_RUNNING:
+        text = StringFormat(RUNNING_FORMAT, static_cast<unsigned>(line));
+        break;
+    case BOOT_STATUS_DONE:
+        text = "BOOT_STATUS_DONE";
+        break;
+    default:
+        return; // a state without a text leaves the line as it is
+    }
+    SetDlgItemText(IDC_LOADER_STATUS, text);
+}
