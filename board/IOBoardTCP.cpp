@@ -1,29 +1,14 @@
 #include "board/IOBoardTCP.h"
 
+#include "board/FrameReader.h"
 #include "board/Worker.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 
 namespace {
 
 constexpr std::uint32_t PORT_MASK = 0xFFFF; // the connection uses the port's low 16 bits
-constexpr std::size_t MAGIC_SIZE = sizeof(FRAME_MAGIC);
-
-// How many bytes at the end of `header` could be the start of a frame: the whole header when
-// it begins with the magic, otherwise the longest tail that begins with (a prefix of) it.
-std::size_t FrameStartLength(const std::uint8_t* header) {
-    std::uint8_t magic[MAGIC_SIZE];
-    PutU32LE(magic, FRAME_MAGIC);
-    for (std::size_t start = 0; start < FRAME_HEADER_SIZE; ++start) {
-        const std::size_t compared = std::min(MAGIC_SIZE, FRAME_HEADER_SIZE - start);
-        if (std::equal(magic, magic + compared, header + start)) {
-            return FRAME_HEADER_SIZE - start;
-        }
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -167,40 +152,6 @@ bool CIOBoardTCP::SendOutputs() {
     return true;
 }
 
-CIOBoardTCP::HeaderResult CIOBoardTCP::ReceiveHeader(std::uint8_t* header) {
-    switch (net::ReceiveExactly(m_socket, header, FRAME_HEADER_SIZE, false)) {
-    case net::RecvResult::Complete:
-        break;
-    case net::RecvResult::ClosedAtStart:
-        return HeaderResult::Closed;
-    case net::RecvResult::Failed:
-        return HeaderResult::Failed;
-    }
-    for (;;) {
-        std::size_t have = FrameStartLength(header);
-        if (have == FRAME_HEADER_SIZE) {
-            return HeaderResult::Header;
-        }
-        std::memmove(header, header + FRAME_HEADER_SIZE - have, have);
-        // Skipping: the board's frame for this step may have been among the skipped bytes, so
-        // take only what comes; a stream that stays quiet ends the step instead of waiting for
-        // a frame that was never sent.
-        while (have < FRAME_HEADER_SIZE) {
-            if (!net::WaitReadable(m_socket, net::FRAME_BOUND)) {
-                return HeaderResult::Quiet;
-            }
-            const long n = net::ReceiveSome(m_socket, header + have, FRAME_HEADER_SIZE - have);
-            if (n == 0) {
-                return HeaderResult::Closed;
-            }
-            if (n < 0) {
-                return HeaderResult::Failed;
-            }
-            have += static_cast<std::size_t>(n);
-        }
-    }
-}
-
 bool CIOBoardTCP::Exchange() {
     if (!m_bConnected.load()) {
         return Connect();
@@ -218,14 +169,14 @@ bool CIOBoardTCP::Exchange() {
     }
 
     std::uint8_t raw[FRAME_HEADER_SIZE];
-    switch (ReceiveHeader(raw)) {
-    case HeaderResult::Header:
+    switch (ReceiveFrameHeader(m_socket, raw)) {
+    case FrameHeaderResult::Header:
         break;
-    case HeaderResult::Closed:
+    case FrameHeaderResult::Closed:
         // A close between frames shows in the next send or receive, which then reconnects.
-    case HeaderResult::Quiet:
+    case FrameHeaderResult::Quiet:
         return true;
-    case HeaderResult::Failed:
+    case FrameHeaderResult::Failed:
         CloseConnection();
         return false;
     }
@@ -233,17 +184,12 @@ bool CIOBoardTCP::Exchange() {
     if (header.size == 0) {
         return true;
     }
-    if (header.size > FRAME_SIZE_LIMIT) {
-        // No board sends such a frame: the stream is broken, start over.
+    // Above FRAME_SIZE_LIMIT the stream is taken as broken: no board sends such a frame.
+    if (!ReceiveFramePayload(m_socket, header.size, payload.data(), payload.size())) {
         CloseConnection();
         return false;
     }
-    const std::size_t kept = std::min<std::size_t>(header.size, PAYLOAD_MAX);
-    if (net::ReceiveExactly(m_socket, payload.data(), kept, true) != net::RecvResult::Complete ||
-        !net::Drain(m_socket, header.size - kept)) {
-        CloseConnection();
-        return false;
-    }
+    const std::size_t kept = std::min<std::size_t>(header.size, payload.size());
     HandleFrame(header.type, payload, kept);
     return true;
 }

@@ -80,7 +80,6 @@ public:
 
 private:
     using Payload = std::array<std::uint8_t, PAYLOAD_MAX>;
-    enum class HeaderResult { Header, Closed, Quiet, Failed };
 
     void ThreadProc();
     // Sends one whole frame if the link is connected, checking the connection again under
@@ -90,8 +89,6 @@ private:
     // A lone header of `type`.
     long SendRequest(std::uint32_t type);
     void CloseConnection();
-    // Reads the next frame header, skipping bytes that cannot begin one.
-    HeaderResult ReceiveHeader(std::uint8_t* header);
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
     // Clears both reply flags and `ready` under m_replyLock.
     void ClearReply(bool& ready);

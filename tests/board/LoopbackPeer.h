@@ -1,8 +1,12 @@
 #pragma once
 // Raw loopback peers for the socket and link tests: a listener that accepts, a listener whose
-// backlog is full (a connection attempt to it stays pending), a port where nothing listens.
+// backlog is full (a connection attempt to it stays pending), a port where nothing listens,
+// and a connected pair whose one end the socket layer made.
 
+#include "platform/net/Socket.h"
 #include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace boardtest {
 
@@ -92,5 +97,65 @@ inline int QueuedBytes(int fd) {
     ::ioctl(fd, FIONREAD, &n);
     return n;
 }
+
+// Starts and completes a connection of `s` the way the links do.
+inline bool ConnectTo(net::SocketHandle s, std::uint16_t port, std::chrono::milliseconds wait,
+                      const std::atomic<bool>& stop) {
+    if (!net::SetNonBlocking(s, true)) {
+        return false;
+    }
+    switch (net::StartConnect(s, LOOPBACK, port)) {
+    case net::ConnectStart::Connected:
+        return true;
+    case net::ConnectStart::InProgress:
+        return net::WaitConnected(s, wait, stop);
+    case net::ConnectStart::Failed:
+        break;
+    }
+    return false;
+}
+
+// A connected pair: `client` made by the socket layer (blocking), `peer` the accepted end.
+struct SocketPair {
+    LoopbackListener listener;
+    net::SocketHandle client = net::CreateTcpSocket();
+    int peer = -1;
+
+    SocketPair() {
+        std::atomic<bool> stop{false};
+        if (ConnectTo(client, listener.Port(), net::CONNECT_WAIT, stop) &&
+            net::SetNonBlocking(client, false)) {
+            peer = listener.Accept();
+        }
+    }
+    ~SocketPair() {
+        net::CloseSocket(client);
+        ClosePeer();
+    }
+    void ClosePeer() {
+        if (peer >= 0) {
+            ::close(peer);
+            peer = -1;
+        }
+    }
+    void PeerSends(const std::vector<std::uint8_t>& bytes) const {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends the pieces one by one, each only after the client has taken the one before, so
+    // that every piece reaches a receive of its own.
+    void PeerSendsInPieces(const std::vector<std::uint8_t>& bytes,
+                           const std::vector<std::size_t>& pieces) const {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(testsupport::WaitUntil([&] { return QueuedBytes(client) == 0; }));
+            }
+            PeerSends(std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                bytes.begin() + static_cast<long>(at + pieces[i])));
+            at += pieces[i];
+        }
+    }
+};
 
 } // namespace boardtest

@@ -3,6 +3,7 @@
 
 #include "platform/net/Socket.h"
 #include "tests/board/LoopbackPeer.h"
+#include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -15,75 +16,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+using boardtest::ConnectTo;
 using boardtest::LoopbackListener;
-using boardtest::QueuedBytes;
+using Pair = boardtest::SocketPair;
+using boardtest::Bytes;
 using testsupport::TimeOf;
 using testsupport::WaitUntil;
-using Bytes = std::vector<std::uint8_t>;
 
 // A stop request must end a wait within about 50 ms; this leaves room for a loaded machine.
 constexpr auto STOP_REACTION = 100ms;
 // Catches a hang without asserting a speed.
 constexpr auto HANG = 1000ms;
-
-// Starts and completes a connection of `s` the way the links do.
-bool ConnectTo(net::SocketHandle s, std::uint16_t port, std::chrono::milliseconds wait,
-               const std::atomic<bool>& stop) {
-    if (!net::SetNonBlocking(s, true)) {
-        return false;
-    }
-    switch (net::StartConnect(s, boardtest::LOOPBACK, port)) {
-    case net::ConnectStart::Connected:
-        return true;
-    case net::ConnectStart::InProgress:
-        return net::WaitConnected(s, wait, stop);
-    case net::ConnectStart::Failed:
-        break;
-    }
-    return false;
-}
-
-// A connected pair: `client` made by the socket layer (blocking), `peer` the accepted end.
-struct Pair {
-    LoopbackListener listener;
-    net::SocketHandle client = net::CreateTcpSocket();
-    int peer = -1;
-
-    Pair() {
-        std::atomic<bool> stop{false};
-        if (ConnectTo(client, listener.Port(), net::CONNECT_WAIT, stop) &&
-            net::SetNonBlocking(client, false)) {
-            peer = listener.Accept();
-        }
-    }
-    ~Pair() {
-        net::CloseSocket(client);
-        ClosePeer();
-    }
-    void ClosePeer() {
-        if (peer >= 0) {
-            ::close(peer);
-            peer = -1;
-        }
-    }
-    void PeerSends(const Bytes& bytes) const {
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // Sends the pieces one by one, each only after the client has taken the one before, so
-    // that every piece reaches a receive of its own.
-    void PeerSendsInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces) const {
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (i > 0) {
-                ASSERT_TRUE(WaitUntil([&] { return QueuedBytes(client) == 0; }));
-            }
-            PeerSends(Bytes(bytes.begin() + static_cast<long>(at),
-                            bytes.begin() + static_cast<long>(at + pieces[i])));
-            at += pieces[i];
-        }
-    }
-};
 
 Bytes Sequence(std::size_t n) {
     Bytes b(n);

@@ -1,0 +1,175 @@
+// Reading frames from a raw loopback stream: the header found again after stray bytes, the
+// quiet stream after skipped bytes, closes and stalls, payloads kept and drained.
+
+#include "board/FrameReader.h"
+#include "board/Frame.h"
+#include "tests/board/LoopbackPeer.h"
+#include "tests/board/TestBytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using boardtest::Bytes;
+using boardtest::Concat;
+using boardtest::Repeat;
+using Pair = boardtest::SocketPair;
+
+constexpr auto HANG = 1000ms;
+
+Bytes HeaderBytes(std::uint32_t magic, std::uint32_t type, std::uint32_t size) {
+    Bytes b(FRAME_HEADER_SIZE);
+    PutU32LE(b.data(), magic);
+    PutU32LE(b.data() + 4, type);
+    PutU32LE(b.data() + 8, size);
+    return b;
+}
+
+const Bytes GOOD = HeaderBytes(FRAME_MAGIC, MSG_STATUS, 3);
+const Bytes AFTER = {0xA4, 0x01, 0x07}; // what follows the good header
+
+struct HeaderCase {
+    const char* name;
+    Bytes stream;
+    bool closeAfter;
+    FrameHeaderResult expected;
+};
+
+TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
+    const Bytes magicStart = {0x56, 0x34, 0x22};
+    const std::vector<HeaderCase> cases = {
+        {"a header", Concat({GOOD, AFTER}), false, FrameHeaderResult::Header},
+        {"twelve stray bytes first", Concat({Repeat(0xE1, 12), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
+        {"five stray bytes first", Concat({Repeat(0xE1, 5), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
+        {"twenty-five stray bytes first", Concat({Repeat(0xE1, 25), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
+        {"stray bytes with a start of the magic in them",
+         Concat({Repeat(0xE1, 4), magicStart, Repeat(0xE1, 6), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
+        {"stray bytes ending in a start of the magic", Concat({Repeat(0xE1, 9), magicStart, GOOD}),
+         false, FrameHeaderResult::Header},
+        {"a wrong-magic header first", Concat({HeaderBytes(0x11223457, 2, 0), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
+        {"a wrong-magic frame, then nothing", Concat({HeaderBytes(0x11223457, 2, 5), Repeat(1, 5)}),
+         false, FrameHeaderResult::Quiet},
+        {"nothing, then the close", {}, true, FrameHeaderResult::Closed},
+        {"a header's worth of stray bytes, then the close", Repeat(0xE1, 14), true,
+         FrameHeaderResult::Closed},
+        // Fewer than a header's bytes cannot be told from a header cut short.
+        {"seven stray bytes, then the close", Repeat(0xE1, 7), true, FrameHeaderResult::Failed},
+        {"part of a header, then the close", Bytes(GOOD.begin(), GOOD.begin() + 7), true,
+         FrameHeaderResult::Failed},
+        {"part of a header, then nothing", Bytes(GOOD.begin(), GOOD.begin() + 7), false,
+         FrameHeaderResult::Failed},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        pair.PeerSends(c.stream);
+        if (c.closeAfter) {
+            pair.ClosePeer();
+        }
+        std::uint8_t header[FRAME_HEADER_SIZE] = {};
+        FrameHeaderResult result = FrameHeaderResult::Failed;
+        const auto took =
+            testsupport::TimeOf([&] { result = ReceiveFrameHeader(pair.client, header); });
+        EXPECT_EQ(result, c.expected);
+        EXPECT_LT(took, net::FRAME_BOUND + HANG);
+        if (c.expected == FrameHeaderResult::Header) {
+            EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), GOOD);
+            // The stream is in step: what follows the header is next.
+            Bytes next(AFTER.size());
+            if (c.stream.size() >= AFTER.size() &&
+                Bytes(c.stream.end() - static_cast<long>(AFTER.size()), c.stream.end()) == AFTER) {
+                ASSERT_EQ(net::ReceiveExactly(pair.client, next.data(), next.size(), true),
+                          net::RecvResult::Complete);
+                EXPECT_EQ(next, AFTER);
+            }
+        }
+    }
+}
+
+TEST(ReceiveFrameHeader, HeaderSplitAcrossSendsIsJoined) {
+    Pair pair;
+    const Bytes stream = Concat({Repeat(0xE1, 3), GOOD});
+    std::uint8_t header[FRAME_HEADER_SIZE] = {};
+    FrameHeaderResult result = FrameHeaderResult::Failed;
+    std::thread reader([&] { result = ReceiveFrameHeader(pair.client, header); });
+    pair.PeerSendsInPieces(stream, {2, 3, 1, 5, 4});
+    reader.join();
+    EXPECT_EQ(result, FrameHeaderResult::Header);
+    EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), GOOD);
+}
+
+TEST(ReceiveFrameHeader, ShutdownEndsTheWaitForAHeader) {
+    Pair pair;
+    std::uint8_t header[FRAME_HEADER_SIZE] = {};
+    FrameHeaderResult result = FrameHeaderResult::Failed;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        result = ReceiveFrameHeader(pair.client, header);
+        done = true;
+    });
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return done.load(); }, 50ms));
+    net::ShutdownSocket(pair.client);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return done.load(); }, HANG));
+    reader.join();
+    EXPECT_EQ(result, FrameHeaderResult::Closed);
+}
+
+struct PayloadCase {
+    const char* name;
+    std::uint32_t size;
+    std::size_t sent; // bytes of the payload the peer sends
+    bool ok;
+};
+
+TEST(ReceiveFramePayload, KeepsWhatFitsAndDrainsTheRest) {
+    constexpr std::size_t CAPACITY = 16;
+    const std::vector<PayloadCase> cases = {
+        {"smaller than the buffer", 5, 5, true},
+        {"the buffer's size", 16, 16, true},
+        {"larger than the buffer", 700, 700, true},
+        {"at the size limit", static_cast<std::uint32_t>(FRAME_SIZE_LIMIT), FRAME_SIZE_LIMIT, true},
+        {"above the size limit", static_cast<std::uint32_t>(FRAME_SIZE_LIMIT + 1), 0, false},
+        {"shorter than announced", 40, 30, false},
+    };
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        Bytes payload(c.sent);
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        const Bytes marker = GOOD;
+        std::thread peer([&] {
+            pair.PeerSends(Concat({payload, c.sent == c.size ? marker : Bytes{}}));
+        });
+        std::array<std::uint8_t, CAPACITY + 1> buffer{};
+        EXPECT_EQ(ReceiveFramePayload(pair.client, c.size, buffer.data(), CAPACITY), c.ok);
+        peer.join();
+        EXPECT_EQ(buffer[CAPACITY], 0) << "nothing past the capacity";
+        if (!c.ok) {
+            continue;
+        }
+        const std::size_t kept = std::min<std::size_t>(c.size, CAPACITY);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(kept)),
+                  Bytes(payload.begin(), payload.begin() + static_cast<long>(kept)));
+        std::uint8_t header[FRAME_HEADER_SIZE] = {};
+        ASSERT_EQ(ReceiveFrameHeader(pair.client, header), FrameHeaderResult::Header);
+        EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), marker);
+    }
+}
+
+TEST(ReceiveFramePayload, AboveTheLimitReadsNothing) {
+    Pair pair;
+    pair.PeerSends(GOOD);
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(ReceiveFramePayload(pair.client, 0xFFFFFFFFu, buffer, sizeof buffer));
+    EXPECT_EQ(boardtest::QueuedBytes(pair.client), static_cast<int>(GOOD.size()));
+}
+
+} // namespace
