@@ -1,5 +1,6 @@
 #include "loader/IOBoardTCPBootloader.h"
 
+#include "board/FrameReader.h"
 #include "board/IOBoardTCP.h"
 #include "board/Worker.h"
 
@@ -103,32 +104,29 @@ bool CIOBoardTCPBootloader::SendLine() {
 
 bool CIOBoardTCPBootloader::ReceiveReply() {
     std::uint8_t header[FRAME_HEADER_SIZE];
-    switch (net::ReceiveExactly(m_socket, header, sizeof header, false)) {
-    case net::RecvResult::Complete:
+    switch (ReceiveFrameHeader(m_socket, header)) {
+    case FrameHeaderResult::Header:
         break;
-    case net::RecvResult::ClosedAtStart:
-        return true; // a later send or receive finds the connection gone
-    case net::RecvResult::Failed:
+    case FrameHeaderResult::Closed: // a later send or receive finds the connection gone
+    case FrameHeaderResult::Quiet:  // the reply was lost among stray bytes: ask again
+        return true;
+    case FrameHeaderResult::Failed:
         return false;
     }
     const FrameHeader frame = DecodeFrameHeader(header);
-    if (frame.magic != FRAME_MAGIC || frame.size == 0) {
-        // Without the magic the size means nothing; the same request goes out next step.
-        return true;
+    if (frame.size == 0) {
+        return true; // the same request goes out next step
     }
-    if (frame.size > FRAME_SIZE_LIMIT) {
-        return false; // a broken stream: start over on a new connection
-    }
-    if (frame.type != MSG_BOOT || frame.size < BOOT_REPLY_PAYLOAD) {
-        // Not an answer; dropped whole so that the next header is read where it starts.
-        return net::Drain(m_socket, frame.size);
-    }
+    // Not an answer (another type, or too short to carry an index): dropped whole so that
+    // the next header is read where it starts.
+    const bool answer = frame.type == MSG_BOOT && frame.size >= BOOT_REPLY_PAYLOAD;
     std::uint8_t index[BOOT_REPLY_PAYLOAD];
-    if (net::ReceiveExactly(m_socket, index, sizeof index, true) != net::RecvResult::Complete ||
-        !net::Drain(m_socket, frame.size - sizeof index)) {
-        return false;
+    if (!ReceiveFramePayload(m_socket, frame.size, index, answer ? sizeof index : 0)) {
+        return false; // broken or oversize stream: start over on a new connection
     }
-    TakeReply(static_cast<std::int32_t>(GetU32LE(index)));
+    if (answer) {
+        TakeReply(static_cast<std::int32_t>(GetU32LE(index)));
+    }
     return true;
 }
 

@@ -78,8 +78,8 @@ std::vector<FaultCase> FaultCases() {
         {"ZeroSizeToErase", -1, of(BootFaultKind::ZeroSize), -1, E, -1, 2, 1, true, true},
         {"ForeignTypeChangesNothing", 3, of(BootFaultKind::ForeignType), 3, R, 3, 1, 1, true, true},
         {"ForeignTypeToErase", -1, of(BootFaultKind::ForeignType), -1, E, -1, 2, 1, true, true},
-        // The rest of a frame without the magic cannot be told from the next one; the requests
-        // repeat until the stream has caught up again.
+        // A frame without the magic is skipped up to where a frame could begin; the reply it
+        // stood for counts as lost and the same request goes out again.
         {"WrongMagicChangesNothing", 3, of(BootFaultKind::WrongMagic), 3, R, 3, 1, 1, false, true},
         {"PayloadOfTwoIsIgnored", 3, BootFault::PayloadOf(2), 3, R, 3, 1, 1, true, true},
         {"PayloadOfEightTakesTheIndexOnly", 3, BootFault::PayloadOf(8), 4, R, 4, 1, 1, true, true},
