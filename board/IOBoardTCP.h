@@ -90,7 +90,7 @@ private:
     long SendRequest(std::uint32_t type);
     void CloseConnection();
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
-    // Clears both reply flags and `ready` under m_replyLock.
+    // Clears m_bReplyReady and `ready` under m_replyLock, before a request goes out.
     void ClearReply(bool& ready);
     // Waits up to REPLY_WAIT for `ready`; runs `take` under m_replyLock when it is set.
     template <class Take> bool WaitForReply(const bool& ready, Take&& take);
