@@ -396,9 +396,8 @@ bool DialogState::HandleKey(QKeyEvent* event) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        auto* focused = dynamic_cast<ButtonWidget*>(QApplication::focusWidget());
-        if (focused != nullptr && focused->IsPushButton() && focused->isEnabled() &&
-            focused->window() == pWindow) {
+        auto* focused = dynamic_cast<ButtonWidget*>(pWindow->focusWidget());
+        if (focused != nullptr && focused->IsPushButton() && focused->isEnabled()) {
             Running running(*this);
             focused->click();
             return true;

@@ -1,0 +1,222 @@
+// Layout of a dialog built from its template: dialog units, places, stacking, tab order,
+// pictures.
+
+#include "tests/ui/FrameworkTestDialog.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+
+#include <set>
+
+namespace frameworktest {
+namespace {
+
+// What the dialog units of a font should be, worked out here independently.
+struct ExpectedUnits {
+    int baseX;
+    int baseY;
+    int X(int units) const { return (units * baseX + 2) / 4; }
+    int Y(int units) const { return (units * baseY + 4) / 8; }
+};
+
+ExpectedUnits UnitsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const double width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {static_cast<int>(width / 52.0 + 0.5), metrics.height()};
+}
+
+TEST(FrameworkLayout, DialogUnitsComeFromTheDialogFontsOwnMetrics) {
+    ScriptedModalHost host;
+    ScopedModalHost scoped(host);
+    std::vector<ExpectedUnits> seen;
+    for (unsigned nID : {IDD_TEST, IDD_BIG_FONT}) {
+        CTestDlg dlg(nID);
+        ASSERT_TRUE(dlg.Create());
+        const ExpectedUnits expected = UnitsOf(dlg.GetSafeHwnd()->font());
+        EXPECT_EQ(dlg.GetDialogUnits().baseX, expected.baseX) << nID;
+        EXPECT_EQ(dlg.GetDialogUnits().baseY, expected.baseY) << nID;
+        EXPECT_EQ(dlg.GetSafeHwnd()->size(), QSize(expected.X(260), expected.Y(130))) << nID;
+        EXPECT_EQ(Widget(dlg, IDC_NUMBER)->geometry(),
+                  QRect(expected.X(40), expected.Y(5), expected.X(40), expected.Y(13)))
+            << nID;
+        seen.push_back(expected);
+    }
+    // A larger font makes larger units: the font decides, not a fixed scale.
+    EXPECT_GT(seen[1].baseX, seen[0].baseX);
+    EXPECT_GT(seen[1].baseY, seen[0].baseY);
+}
+
+TEST_F(DialogFixture, EveryControlStandsWhereItsTemplateSaysPicturesAtTheirOwnSize) {
+    const ExpectedUnits units = UnitsOf(dlg.GetSafeHwnd()->font());
+    for (const ControlTemplate& t : TestControls()) {
+        if (t.nID == IDC_STATIC) {
+            continue;
+        }
+        QSize size(units.X(t.cx), units.Y(t.cy));
+        if (t.kind == ControlKind::BitmapStatic) {
+            size = QSize(BITMAP_SIZE, BITMAP_SIZE);
+        } else if (t.kind == ControlKind::IconStatic) {
+            size = QSize(ICON_SIZE, ICON_SIZE);
+        }
+        EXPECT_EQ(W(t.nID)->geometry(), QRect(QPoint(units.X(t.x), units.Y(t.y)), size)) << t.nID;
+    }
+}
+
+TEST_F(DialogFixture, OnCreateComesBeforeTheControlsAndOnInitDialogAfterThem) {
+    EXPECT_EQ(dlg.lifecycle, (std::vector<std::string>{"create", "init"}));
+    EXPECT_FALSE(dlg.bControlsExistedAtCreate);
+    // OnInitDialog returned true: the framework focused the first tab stop.
+    EXPECT_EQ(FocusedId(dlg), IDC_NUMBER);
+}
+
+TEST_F(DialogFixture, TabVisitsTheTabStopsInCreationOrderAndNeverARadio) {
+    std::vector<int> expected;
+    for (const ControlTemplate& t : TestControls()) {
+        if ((t.style & WS_TABSTOP) != 0) {
+            expected.push_back(t.nID);
+        }
+    }
+    expected.push_back(expected.front()); // and round again
+    std::vector<int> visited{FocusedId(dlg)};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(dlg.GetSafeHwnd()->focusWidget(), Qt::Key_Tab);
+        visited.push_back(FocusedId(dlg));
+    }
+    EXPECT_EQ(visited, expected);
+    for (int radio : {IDC_A, IDC_B, IDC_C, IDC_X, IDC_Y}) {
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), radio), 0) << radio;
+    }
+}
+
+TEST_F(DialogFixture, TheFirstControlLiesOnTopAndGroupBoxesLieBelowEverything) {
+    QWidget* window = dlg.GetSafeHwnd();
+    const QRect under = W(IDC_UNDER)->geometry();
+    ASSERT_TRUE(W(IDC_TOP)->geometry().intersects(under));
+    EXPECT_EQ(window->childAt(under.topLeft() + QPoint(2, 2)), W(IDC_TOP));
+
+    const QGroupBox* box = window->findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    for (int radio : {IDC_A, IDC_B, IDC_X}) {
+        ASSERT_TRUE(box->geometry().contains(W(radio)->geometry()));
+        QWidget* hit = window->childAt(W(radio)->geometry().center());
+        EXPECT_TRUE(hit == W(radio) || W(radio)->isAncestorOf(hit)) << radio;
+    }
+}
+
+TEST_F(DialogFixture, AnIconButtonDrawsItsIconAtFullSizeAndNoText) {
+    auto* button = dlg.GetDlgItemAs<CButton>(IDC_ICON_BUTTON);
+    ASSERT_NE(button, nullptr);
+    button->SetIcon(LoadIcon(IDI_BLUE));
+    QWidget* widget = W(IDC_ICON_BUTTON);
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    widget->render(&image);
+
+    QRect blue;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (QColor(image.pixel(x, y)) == BLUE) {
+                blue |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    // All 32 columns (the button may be a pixel shorter than the icon), and nothing drawn
+    // over the icon.
+    EXPECT_EQ(blue.width(), ICON_SIZE);
+    EXPECT_GE(blue.height(), std::min(ICON_SIZE, widget->height()) - 2);
+    for (int y = blue.top(); y <= blue.bottom(); ++y) {
+        for (int x = blue.left(); x <= blue.right(); ++x) {
+            ASSERT_EQ(QColor(image.pixel(x, y)), BLUE) << x << "," << y;
+        }
+    }
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct PictureCase {
+    const char* name;
+    int nID;
+    unsigned first;
+    unsigned second;
+    bool bIcon;
+    friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SamePicture : public DialogFixture, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(SamePicture, SettingThePictureItAlreadyShowsDoesNotRepaint) {
+    const PictureCase& c = GetParam();
+    auto set = [&](unsigned nResource) {
+        if (c.bIcon) {
+            dlg.GetDlgItemAs<CButton>(c.nID)->SetIcon(LoadIcon(nResource));
+        } else {
+            dlg.m_stBitmap.SetBitmap(LoadBitmap(nResource));
+        }
+    };
+    PaintCounter counter(W(c.nID));
+    set(c.first);
+    dlg.GetSafeHwnd()->update();
+    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    Pump();
+    counter.paints = 0;
+
+    set(c.first); // a new handle of the same picture
+    set(c.first);
+    Pump();
+    EXPECT_EQ(counter.paints, 0);
+
+    set(c.second);
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framework, SamePicture,
+    ::testing::Values(PictureCase{"BitmapStatic", IDC_BITMAP, IDB_GREEN, IDB_RED, false},
+                      PictureCase{"IconButton", IDC_ICON_BUTTON, IDI_BLUE, IDI_YELLOW, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogFixture, ABitmapStaticTakesTheSizeOfEveryBitmapItIsGiven) {
+    QImage big(40, 30, QImage::Format_ARGB32);
+    big.fill(RED);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.png");
+    ASSERT_TRUE(big.save(path, "PNG"));
+    constexpr unsigned IDB_BIG = 5100;
+    Resources::RegisterBitmap(IDB_BIG, path.toStdString());
+    const BitmapHandle previous = dlg.m_stBitmap.SetBitmap(LoadBitmap(IDB_BIG));
+    EXPECT_NE(previous, nullptr);
+    EXPECT_EQ(W(IDC_BITMAP)->size(), QSize(40, 30));
+    dlg.m_stBitmap.SetBitmap(LoadBitmap(IDB_GREEN));
+    EXPECT_EQ(W(IDC_BITMAP)->size(), QSize(BITMAP_SIZE, BITMAP_SIZE));
+}
+
+TEST_F(DialogFixture, LabelsHideTheirMnemonicMarkUnlessNoPrefix) {
+    CTestDlg child(IDD_CHILD);
+    ASSERT_TRUE(child.Create());
+    std::set<QString> texts;
+    for (const QLabel* label : dlg.GetSafeHwnd()->findChildren<QLabel*>()) {
+        texts.insert(label->text());
+    }
+    for (const QLabel* label : child.GetSafeHwnd()->findChildren<QLabel*>()) {
+        texts.insert(label->text());
+    }
+    EXPECT_EQ(texts.count(QStringLiteral("Number")), 1U);
+    EXPECT_EQ(texts.count(QStringLiteral("Tarvex & Co")), 1U);
+}
+
+} // namespace
+} // namespace frameworktest
