@@ -3,7 +3,8 @@
 // stream and then stops sending. Whatever the replies hold, every step returns without waiting
 // for more, the line index never leaves the list, every request is a whole 80-byte request for
 // the current line (the erase request for -1), nothing is sent once the transfer is done, and
-// line, state and connection follow the replies as a plain model of the protocol says.
+// line, state and connection follow the replies as a plain model of the protocol says (for
+// streams whose headers all start where the frame before ended).
 //
 // Input: byte 0 picks the HEX file (how many lines), the rest the board's stream.
 
@@ -78,10 +79,10 @@ void CheckRequest(const std::vector<std::uint8_t>& sent, std::int32_t line,
 }
 
 // The loader as the protocol describes it: each step sends the request for its line and reads
-// one header; a header with the magic and a payload is read whole (a reply's first four bytes
-// are the line index, the rest and foreign frames dropped), one without is dropped alone. A
-// frame above FRAME_SIZE_LIMIT may be closed on or dropped, so from there on the model stays
-// silent.
+// one frame whole (a reply's first four bytes are the line index; the rest, and foreign frames,
+// are dropped). Where a header lacks the magic, how the loader finds the next frame is its own
+// choice, and a frame above FRAME_SIZE_LIMIT may be closed on or dropped: from there on the
+// model stays silent.
 class LoaderModel {
 public:
     LoaderModel(const std::uint8_t* stream, std::size_t size, std::int32_t lastLine)
@@ -104,11 +105,11 @@ public:
         }
         const FrameHeader h = DecodeFrameHeader(m_stream + m_pos);
         m_pos += FRAME_HEADER_SIZE;
-        if (h.magic != FRAME_MAGIC || h.size == 0) {
+        if (h.magic != FRAME_MAGIC || h.size > FRAME_SIZE_LIMIT) {
+            m_known = false;
             return;
         }
-        if (h.size > FRAME_SIZE_LIMIT) {
-            m_known = false;
+        if (h.size == 0) {
             return;
         }
         if (m_size - m_pos < h.size) {
