@@ -46,8 +46,10 @@ int CWinApp::ExitInstance() {
 
 int CWinApp::Run() {
     if (QCoreApplication::instance() != nullptr) {
-        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+        const QMetaObject::Connection ending = QObject::connect(
+            qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
         QApplication::exec();
+        QObject::disconnect(ending);
     }
     return ExitInstance();
 }
@@ -113,12 +115,16 @@ void AfxWinTerm() {
 }
 
 int AfxWinMain(int argc, char** argv) {
+    // A Qt application made by someone else (a test) is theirs to end.
+    const bool ownsQt = QCoreApplication::instance() == nullptr;
     AfxWinInit(argc, argv);
     int result = 0;
     if (CWinApp* app = AfxGetApp()) {
         result = app->InitInstance() ? app->Run() : app->ExitInstance();
     }
-    AfxWinTerm();
+    if (ownsQt) {
+        AfxWinTerm();
+    }
     return result;
 }
 

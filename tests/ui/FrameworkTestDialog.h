@@ -170,6 +170,9 @@ protected:
         });
         map.On(EN_CHANGE, IDC_NUMBER, [this] { events.push_back({IDC_NUMBER, EN_CHANGE}); });
         map.On(BN_CLICKED, IDC_DESTROY, [this] { DestroyWindow(); });
+        if (GetTemplateID() == IDD_CHILD) {
+            return; // the framework's own OK and Cancel
+        }
         map.On(BN_CLICKED, IDOK, [this] { events.push_back({IDOK, BN_CLICKED}); });
         map.On(BN_CLICKED, IDCANCEL, [this] {
             events.push_back({IDCANCEL, BN_CLICKED});
