@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -139,6 +140,10 @@ struct StopCase {
     const char* text;
     Rejection rejection;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowDataExchangeStops : public WindowFixture<>,
                                 public testing::WithParamInterface<StopCase> {};
@@ -273,6 +278,10 @@ struct GroupCase {
     const std::vector<int>* group;
     int CTarvexDlg::*member;
 };
+
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowRadioGroups : public WindowFixture<>, public testing::WithParamInterface<GroupCase> {};
 

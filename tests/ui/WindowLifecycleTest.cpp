@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <utility>
 
@@ -49,6 +50,10 @@ struct EnterCase {
     const char* name;
     int id;
 };
+
+void PrintTo(const EnterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowEnter : public WindowFixture<LifecycleDlg>,
                     public testing::WithParamInterface<EnterCase> {};
@@ -85,35 +90,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Closing ------------------------------------------------------------------------------
 
-// Records, when it is deleted, whether the window had already ended.
-struct Release {
-    const CDialogEx* dialog = nullptr;
-    bool released = false;
-    bool windowEndedFirst = false;
-    void Record() {
-        released = true;
-        windowEndedFirst = dialog->IsDialogEnded();
+// Records what the window still held at the moment it went away from the screen.
+class EndWatcher : public QObject {
+public:
+    explicit EndWatcher(LifecycleDlg& dlg) : m_dlg(dlg) {
+        dlg.GetSafeHwnd()->installEventFilter(this);
     }
-};
+    bool m_bHidden = false;
+    bool m_bHeldBoard = false;
+    bool m_bHeldLoader = false;
 
-class ObservedBoard : public CIOBoardTCP {
-public:
-    ObservedBoard(std::uint16_t port, Release& release)
-        : CIOBoardTCP(port, true, false, LOOPBACK), m_release(release) {}
-    ~ObservedBoard() override { m_release.Record(); }
-
-private:
-    Release& m_release;
-};
-
-class ObservedLoader : public CIOBoardTCPBootloader {
-public:
-    ObservedLoader(std::uint16_t port, const std::string& path, Release& release)
-        : CIOBoardTCPBootloader(port, true, LOOPBACK, path), m_release(release) {}
-    ~ObservedLoader() override { m_release.Record(); }
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !m_bHidden) {
+            m_bHidden = true;
+            m_bHeldBoard = m_dlg.m_pBoard != nullptr;
+            m_bHeldLoader = m_dlg.m_pLoader != nullptr;
+        }
+        return QObject::eventFilter(object, event);
+    }
 
 private:
-    Release& m_release;
+    LifecycleDlg& m_dlg;
 };
 
 // A HEX file of one end-of-file record: enough for a loader to connect and start.
@@ -138,6 +136,10 @@ struct CloseCase {
     Holding holding;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WindowClose : public WindowFixture<LifecycleDlg>,
                     public testing::WithParamInterface<CloseCase> {};
 
@@ -146,19 +148,18 @@ TEST_P(WindowClose, ReleasesWhatItHoldsThenEnds) {
     sim::SimServer server;
     ASSERT_TRUE(server.Listening());
     HexFile hex;
-    Release board{&dlg()};
-    Release loader{&dlg()};
     std::size_t connections = 0;
     if (c.holding != Holding::Nothing) {
-        dlg().m_pBoard = new ObservedBoard(server.Port(), board);
+        dlg().m_pBoard = new CIOBoardTCP(server.Port(), true, false, LOOPBACK);
         ++connections;
     }
     if (c.holding == Holding::BoardLinkAndLoader) {
-        dlg().m_pLoader = new ObservedLoader(server.Port(), hex.Path(), loader);
+        dlg().m_pLoader = new CIOBoardTCPBootloader(server.Port(), true, LOOPBACK, hex.Path());
         ++connections;
     }
     ASSERT_TRUE(server.WaitForConnections(connections, testsupport::DEFAULT_DEADLINE));
     const IconHandle unknown = dlg().m_hIconDoUnknown;
+    EndWatcher watcher(dlg());
 
     if (c.by == CloseBy::Escape) {
         Focus(IDC_PORT);
@@ -173,14 +174,10 @@ TEST_P(WindowClose, ReleasesWhatItHoldsThenEnds) {
     EXPECT_EQ(dlg().m_pBoard, nullptr);
     EXPECT_EQ(dlg().m_pLoader, nullptr);
     EXPECT_TRUE(unknown->bDestroyed);
-    if (c.holding != Holding::Nothing) {
-        EXPECT_TRUE(board.released);
-        EXPECT_FALSE(board.windowEndedFirst);
-    }
-    if (c.holding == Holding::BoardLinkAndLoader) {
-        EXPECT_TRUE(loader.released);
-        EXPECT_FALSE(loader.windowEndedFirst);
-    }
+    // Released before the window ended.
+    EXPECT_TRUE(watcher.m_bHidden);
+    EXPECT_FALSE(watcher.m_bHeldBoard);
+    EXPECT_FALSE(watcher.m_bHeldLoader);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server.ConnectionCount() == 0; }));
 }
 
@@ -269,6 +266,10 @@ struct AboutCase {
     AboutEnd end;
     int result;
 };
+
+void PrintTo(const AboutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowAbout : public WindowFixture<LifecycleDlg>,
                     public testing::WithParamInterface<AboutCase> {};

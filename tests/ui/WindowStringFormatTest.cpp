@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,10 @@ struct LengthCase {
     const char* name;
     std::size_t length;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StringFormatLength : public testing::TestWithParam<LengthCase> {};
 
