@@ -401,7 +401,13 @@ TEST(TcpServices, ThousandsOfCallsBesideTheWorkerOnlyEverSendWholeFrames) {
     std::uniform_int_distribution<int> pick(0, 63);
     int answered = 0, waiting = 0;
     std::chrono::milliseconds longest{0};
-    for (int i = 0; i < CALLS; ++i) {
+    // On a loaded machine the worker may reconnect only a few times in CALLS calls: the calls
+    // go on until it has, within a deadline.
+    constexpr std::size_t MIN_CONNECTIONS = 3;
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::DEFAULT_DEADLINE * 4;
+    for (int i = 0; i < CALLS || (l.server.AcceptedCount() <= MIN_CONNECTIONS &&
+                                  std::chrono::steady_clock::now() < giveUp);
+         ++i) {
         {
             // The window's own use of the image goes on meanwhile.
             std::lock_guard<std::mutex> lock(l->m_lock);
@@ -449,7 +455,7 @@ TEST(TcpServices, ThousandsOfCallsBesideTheWorkerOnlyEverSendWholeFrames) {
     }
     EXPECT_EQ(bad, 0u);
     EXPECT_EQ(l.server.ProtocolErrors(), 0u);
-    EXPECT_GT(l.server.AcceptedCount(), 3u) << "the connection was dropped now and then";
+    EXPECT_GT(l.server.AcceptedCount(), MIN_CONNECTIONS) << "the connection was dropped now and then";
     // How many meet a dropped connection depends on the machine's pace; some must get through.
     EXPECT_GT(answered, 0) << "of " << waiting << " waiting calls";
     EXPECT_LT(longest, REPLY_WAIT + HANG);
