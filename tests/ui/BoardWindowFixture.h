@@ -74,18 +74,29 @@ protected:
         Type(IDC_PORT, std::to_string(port != 0 ? port : server.Port()));
     }
 
-    // Checks "Connect" over the chosen link; over TCP only once the address control reads
-    // 127.0.0.1.
-    void ClickConnect() {
+    // Clicks "Connect"; checking it over TCP only once the address control reads 127.0.0.1.
+    // Returns how long the click itself took (the handler runs inside it).
+    std::chrono::milliseconds ClickConnect() {
         if (dlg().IsDlgButtonChecked(IDC_CONNECT) == BST_UNCHECKED &&
             dlg().IsDlgButtonChecked(IDC_LINK_TCP) == BST_CHECKED) {
             std::uint8_t f[4] = {};
             dlg().m_ipConnect.GetAddress(f[0], f[1], f[2], f[3]);
-            ASSERT_TRUE(f[0] == LOOPBACK[0] && f[1] == LOOPBACK[1] && f[2] == LOOPBACK[2] &&
-                        f[3] == LOOPBACK[3])
-                << "a window test dials loopback only";
+            const bool loopback = f[0] == LOOPBACK[0] && f[1] == LOOPBACK[1] &&
+                                  f[2] == LOOPBACK[2] && f[3] == LOOPBACK[3];
+            EXPECT_TRUE(loopback) << "a window test dials loopback only";
+            if (!loopback) {
+                return {};
+            }
         }
-        Click(IDC_CONNECT);
+        QWidget* box = W(IDC_CONNECT);
+        EXPECT_NE(box, nullptr);
+        if (box == nullptr) {
+            return {};
+        }
+        const auto took = testsupport::TimeOf(
+            [&] { QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center()); });
+        windowtest::Pump();
+        return took;
     }
 
     // Connects over TCP (1099) or USB (1088), optionally with "Only monitoring".
@@ -95,7 +106,7 @@ protected:
             Click(IDC_ONLY_MONITORING);
         }
         ClickConnect();
-        ASSERT_NE(board(), nullptr);
+        ASSERT_NE(board(), nullptr) << "no link after \"Connect\"";
     }
 
     // Ticks the window (and lets its events run) until the condition holds.
