@@ -4,6 +4,7 @@
 #include "ui/TarvexDlg.h"
 
 #include "board/IOBoard.h"
+#include "board/IOBoardTCP.h"
 #include "loader/IOBoardTCPBootloader.h"
 #include "ui/AboutDlg.h"
 #include "ui/TarvexResources.h"
@@ -64,6 +65,13 @@ CTarvexDlg::~CTarvexDlg() {
 
 int CTarvexDlg::DoControlId(std::uint32_t index) {
     return index < DO_CONTROL_IDS.size() ? DO_CONTROL_IDS[index] : NO_CONTROL;
+}
+
+CIOBoardTCP* CTarvexDlg::GetTcpLink() const {
+    if (m_pBoard == nullptr || m_pBoard->GetLinkType() != TCP_LINK_TYPE) {
+        return nullptr;
+    }
+    return dynamic_cast<CIOBoardTCP*>(m_pBoard);
 }
 
 void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {

@@ -15,6 +15,7 @@
 #include <string>
 
 class CIOBoard;
+class CIOBoardTCP;
 class CIOBoardTCPBootloader;
 
 // The refresh timer: id 0, one tick every 50 ms.
@@ -70,8 +71,15 @@ public:
 
     static constexpr unsigned IDD = IDD_TARVEX_DIALOG;
 
+    // What a board link's GetLinkType answers.
+    static constexpr std::int32_t USB_LINK_TYPE = 0;
+    static constexpr std::int32_t TCP_LINK_TYPE = 1;
+
     // DO index 0..15 to the id of its button; 0 (no control) for any other index.
     static int DoControlId(std::uint32_t index);
+    // The board link when it is a TCP link (m_pBoard set and its link type 1), else null: the
+    // test every TCP-only command starts with.
+    CIOBoardTCP* GetTcpLink() const;
 
     // Members in the window's declaration order; the defaults are those the window starts with.
     IconHandle m_hIcon = nullptr;
