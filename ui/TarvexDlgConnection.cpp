@@ -9,9 +9,6 @@
 
 namespace {
 
-// What GetLinkType says of a TCP link.
-constexpr std::int32_t TCP_LINK_TYPE = 1;
-
 // The buttons that only work over TCP, in the order they are switched.
 constexpr std::array<int, 10> TCP_COMMAND_IDS = {
     IDC_CAL_MIN,   IDC_CAL_CEN, IDC_CAL_CEN_A, IDC_CAL_MAX, IDC_CAL_SAVE,
@@ -63,11 +60,12 @@ void CTarvexDlg::OnBnClickedConnect() {
 }
 
 void CTarvexDlg::OnBnClickedReset() {
-    if (m_pBoard == nullptr || m_pBoard->GetLinkType() != TCP_LINK_TYPE) {
+    CIOBoardTCP* link = GetTcpLink();
+    if (link == nullptr) {
         return;
     }
-    auto* link = dynamic_cast<CIOBoardTCP*>(m_pBoard);
-    if (link != nullptr && link->m_bConnected) {
+    // A link that is down sends nothing, yet the window still disconnects.
+    if (link->m_bConnected) {
         link->SendReset();
     }
     Sleep(RESET_WAIT_MS);

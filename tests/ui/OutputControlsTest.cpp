@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -306,6 +307,11 @@ TEST_F(OutputControlsTest, ThumbTrackingStoresEveryValue) {
     Scroll(1, SB_ENDSCROLL);
     EXPECT_EQ(WantedPwm(1), 12);
     EXPECT_TRUE(WaitUntil([&] { return model().Pwm()[1] == 12; }));
+    // ...and reports it back into the image.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::lock_guard<std::mutex> lock(board()->m_lock);
+        return board()->m_pPwmActual[1] == 12;
+    }));
 }
 
 TEST_F(OutputControlsTest, WithoutABoardABarMovesOnlyItselfAndItsEdit) {
