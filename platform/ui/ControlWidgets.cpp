@@ -2,12 +2,16 @@
 
 #include "platform/ui/Picture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionProgressBar>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -22,7 +26,37 @@ constexpr int PRESSED_SHIFT = 1;
 constexpr int FOCUS_INSET = 3;
 // Space QLineEdit keeps between its frame and its text, on each side.
 constexpr int EDIT_TEXT_MARGIN = 2;
+// The bar of a progress bar stays this far inside its frame.
+constexpr int PROGRESS_INSET = 2;
+// Space around a group box's title where it breaks the frame line.
+constexpr int TITLE_PADDING = 2;
 } // namespace
+
+IndicatorStyle* IndicatorStyle::Instance() {
+    static QPointer<IndicatorStyle> style;
+    if (style == nullptr) {
+        style = new IndicatorStyle();
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+int IndicatorStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                const QWidget* widget) const {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        if (widget != nullptr) {
+            return std::max(SMALLEST, std::min(size, widget->height() - MARGIN));
+        }
+        return size;
+    default:
+        return size;
+    }
+}
 
 bool PictureSlot::Set(const Picture* hPicture) {
     const qint64 key = hPicture != nullptr ? hPicture->Key() : 0;
@@ -86,6 +120,30 @@ GroupBoxWidget::GroupBoxWidget(QWidget* parent) : QGroupBox(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+void GroupBoxWidget::paintEvent(QPaintEvent* /*event*/) {
+    // As the dialog manager draws it: the frame line runs through the middle of the title.
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    // An etched line: dark, with a light one just inside it.
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.translated(1, 1));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    const QString text = title();
+    if (text.isEmpty()) {
+        return;
+    }
+    const int indent = metrics.averageCharWidth();
+    const QRect titleRect(indent, 0,
+                          metrics.horizontalAdvance(StripMnemonics(text)) + 2 * TITLE_PADDING,
+                          metrics.height());
+    painter.fillRect(titleRect, palette().window());
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(titleRect, Qt::AlignCenter | Qt::TextShowMnemonic, text);
+}
+
 ButtonWidget::ButtonWidget(QWidget* parent, bool bCheckable, bool bIcon)
     : QPushButton(parent), m_bIcon(bIcon) {
     setCheckable(bCheckable);
@@ -137,7 +195,9 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
     }
 }
 
-CheckBoxWidget::CheckBoxWidget(QWidget* parent) : QCheckBox(parent) {}
+CheckBoxWidget::CheckBoxWidget(QWidget* parent) : QCheckBox(parent) {
+    setStyle(IndicatorStyle::Instance());
+}
 
 const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
     const Picture* previous = m_picture.Get();
@@ -150,6 +210,7 @@ const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
 
 RadioWidget::RadioWidget(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
+    setStyle(IndicatorStyle::Instance());
 }
 
 void RadioWidget::nextCheckState() {
@@ -353,6 +414,33 @@ int ProgressWidget::SetPosClamped(int nPos) {
     m_nPos = m_nUpper > m_nLower ? std::clamp(nPos, m_nLower, m_nUpper) : m_nLower;
     Apply();
     return previous;
+}
+
+QRect ProgressWidget::ChunkRect() const {
+    if (m_nUpper <= m_nLower || m_nPos <= m_nLower) {
+        return {};
+    }
+    const QRect inner =
+        rect().adjusted(PROGRESS_INSET, PROGRESS_INSET, -PROGRESS_INSET, -PROGRESS_INSET);
+    const double fraction =
+        static_cast<double>(m_nPos - m_nLower) / static_cast<double>(m_nUpper - m_nLower);
+    if (orientation() == Qt::Vertical) {
+        const int height = static_cast<int>(inner.height() * fraction + 0.5);
+        return {inner.left(), inner.bottom() + 1 - height, inner.width(), height};
+    }
+    const int width = static_cast<int>(inner.width() * fraction + 0.5);
+    return {inner.left(), inner.top(), width, inner.height()};
+}
+
+void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_ProgressBarGroove, option);
+    const QRect chunk = ChunkRect();
+    if (!chunk.isEmpty()) {
+        painter.fillRect(chunk, palette().color(QPalette::Highlight));
+    }
 }
 
 void ProgressWidget::Apply() {

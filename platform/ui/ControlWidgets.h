@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -21,6 +22,18 @@
 #include <functional>
 
 namespace uiwidgets {
+
+// Check and radio indicators no taller than their control (8 dialog units are fewer pixels
+// than Qt's indicator), so that they are never clipped.
+class IndicatorStyle : public QProxyStyle {
+public:
+    static constexpr int MARGIN = 2;
+    static constexpr int SMALLEST = 6;
+    // One instance for the application's life (owned by the application object).
+    static IndicatorStyle* Instance();
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+};
 
 // The picture a control shows: setting the same one again changes nothing.
 class PictureSlot {
@@ -60,6 +73,9 @@ private:
 class GroupBoxWidget : public QGroupBox {
 public:
     explicit GroupBoxWidget(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Push buttons and push-like check boxes. A BS_ICON button draws its icon at full size and no
@@ -162,8 +178,14 @@ public:
     int Upper() const { return m_nUpper; }
     int Pos() const { return m_nPos; }
     int m_nStep = DEFAULT_STEP;
+    // The bar, filled from its start (the bottom when vertical) in the bar colour; nothing at
+    // all at the minimum.
+    QRect ChunkRect() const;
     std::uint32_t m_clrBar = CLR_DEFAULT;
     static constexpr int DEFAULT_STEP = 10;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void Apply();

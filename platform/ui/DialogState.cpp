@@ -367,12 +367,16 @@ void DialogState::ShowSystemMenu(QPoint globalPos) {
         QAction* action = pPopup->addAction(QString::fromStdString(item.text));
         const unsigned nID = item.nID;
         // Sent once the menu has closed, as the system command is.
-        QObject::connect(action, &QAction::triggered, pWindow, [this, nID] {
+        DialogWindow* window = pWindow;
+        QObject::connect(action, &QAction::triggered, window, [window, nID] {
             QMetaObject::invokeMethod(
-                pWindow,
-                [this, nID] {
-                    Running running(*this);
-                    owner.SendMessage(WM_SYSCOMMAND, nID);
+                window,
+                [window, nID] {
+                    // The dialog may have gone meanwhile; its window then knows no state.
+                    if (DialogState* state = window->State()) {
+                        Running running(*state);
+                        state->owner.SendMessage(WM_SYSCOMMAND, nID);
+                    }
                 },
                 Qt::QueuedConnection);
         });

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStyle>
 
 #include <set>
 
@@ -216,6 +217,99 @@ TEST_F(DialogFixture, LabelsHideTheirMnemonicMarkUnlessNoPrefix) {
     }
     EXPECT_EQ(texts.count(QStringLiteral("Number")), 1U);
     EXPECT_EQ(texts.count(QStringLiteral("Tarvex & Co")), 1U);
+}
+
+TEST(FrameworkLayout, CheckAndRadioIndicatorsFitControlsShorterThanQtsIndicator) {
+    constexpr unsigned IDD_SHORT = 9200;
+    constexpr int IDC_SHORT_RADIO = 400;
+    constexpr int IDC_SHORT_CHECK = 401;
+    Resources::RegisterDialog(
+        {IDD_SHORT,
+         "Short",
+         100,
+         40,
+         "MS Shell Dlg",
+         8,
+         WS_CAPTION,
+         {{ControlKind::RadioButton, IDC_SHORT_RADIO, "ON/OFF", 5, 5, 56, 8, WS_GROUP},
+          {ControlKind::CheckBox, IDC_SHORT_CHECK, "1", 5, 20, 17, 9, WS_TABSTOP}}});
+    ScriptedModalHost host;
+    ScopedModalHost scoped(host);
+    CTestDlg dlg(IDD_SHORT);
+    ASSERT_TRUE(dlg.Create());
+    struct Case {
+        int nID;
+        QStyle::PixelMetric width;
+        QStyle::PixelMetric height;
+    };
+    for (const Case& c :
+         {Case{IDC_SHORT_RADIO, QStyle::PM_ExclusiveIndicatorWidth,
+               QStyle::PM_ExclusiveIndicatorHeight},
+          Case{IDC_SHORT_CHECK, QStyle::PM_IndicatorWidth, QStyle::PM_IndicatorHeight}}) {
+        QWidget* widget = Widget(dlg, c.nID);
+        const int room = widget->height() - 2;
+        ASSERT_GT(QApplication::style()->pixelMetric(c.height, nullptr, widget), room)
+            << "Qt's own indicator would be clipped here";
+        EXPECT_LE(widget->style()->pixelMetric(c.height, nullptr, widget), room) << c.nID;
+        EXPECT_LE(widget->style()->pixelMetric(c.width, nullptr, widget), room) << c.nID;
+    }
+}
+
+// How many pixels of one colour an image holds in each row, top to bottom.
+std::vector<int> RowCounts(const QImage& image, QColor colour) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            n += QColor(image.pixel(x, y)) == colour ? 1 : 0;
+        }
+        rows.push_back(n);
+    }
+    return rows;
+}
+
+TEST_F(DialogFixture, AVerticalBarFillsFromTheBottomInsideItsFrameAndNotAtAllWhenEmpty) {
+    const QColor bar(255, 0, 10);
+    dlg.m_progBar.SetBarColor(RGB(255, 0, 10));
+    dlg.m_progBar.SetRange(0, 10000);
+    QWidget* widget = W(IDC_BAR);
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    auto filledRows = [&](int pos) {
+        dlg.m_progBar.SetPos(pos);
+        image.fill(Qt::black);
+        widget->render(&image);
+        const std::vector<int> rows = RowCounts(image, bar);
+        std::vector<int> filled;
+        for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+            if (rows[static_cast<std::size_t>(y)] > 0) {
+                filled.push_back(y);
+            }
+        }
+        return filled;
+    };
+    EXPECT_TRUE(filledRows(0).empty());
+    const std::vector<int> half = filledRows(5000);
+    ASSERT_FALSE(half.empty());
+    EXPECT_NEAR(static_cast<double>(half.size()), (widget->height() - 4) / 2.0, 1.0);
+    EXPECT_EQ(half.back(), widget->height() - 3) << "from the bottom, inside the frame";
+    const std::vector<int> full = filledRows(10000);
+    EXPECT_EQ(full.front(), 2);
+    EXPECT_EQ(full.back(), widget->height() - 3);
+    EXPECT_EQ(RowCounts(image, bar)[static_cast<std::size_t>(widget->height() / 2)],
+              widget->width() - 4);
+}
+
+TEST_F(DialogFixture, AGroupBoxFrameLineRunsThroughTheMiddleOfItsTitle) {
+    const QGroupBox* box = dlg.GetSafeHwnd()->findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    QImage image(box->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    const_cast<QGroupBox*>(box)->render(&image);
+    const int line = box->fontMetrics().height() / 2;
+    const QRgb mid = box->palette().color(QPalette::Mid).rgb();
+    EXPECT_EQ(image.pixel(box->width() - 10, line), mid);
+    EXPECT_EQ(image.pixel(0, box->height() / 2), mid);
+    EXPECT_NE(image.pixel(box->width() - 10, line + 3), mid);
 }
 
 } // namespace
