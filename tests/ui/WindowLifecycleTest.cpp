@@ -3,6 +3,7 @@
 // painting while minimized. Links run against the simulator on loopback only.
 
 #include "board/IOBoardTCP.h"
+#include "board/IOBoardUSB.h"
 #include "loader/IOBoardTCPBootloader.h"
 #include "platform/ui/Picture.h"
 #include "sim/SimServer.h"
@@ -415,6 +416,24 @@ TEST_F(WindowLifecycle, EveryUserControlWithAHandlerIsInTheMessageMap) {
             EXPECT_FALSE(map.Contains(BN_CLICKED, id)) << id;
         }
     }
+}
+
+// The TCP-only commands' link test: only a TCP link passes.
+TEST_F(WindowLifecycle, TcpLinkIsFoundOnlyForATcpLink) {
+    EXPECT_EQ(dlg().GetTcpLink(), nullptr);
+
+    sim::SimServer server;
+    ASSERT_TRUE(server.Listening());
+    auto* tcp = new CIOBoardTCP(server.Port(), true, false, LOOPBACK);
+    dlg().m_pBoard = tcp;
+    EXPECT_EQ(dlg().GetTcpLink(), tcp);
+    delete dlg().m_pBoard;
+
+    // No device is installed for the fake hidapi: the USB link only keeps trying to open.
+    dlg().m_pBoard = new CIOBoardUSB(false);
+    EXPECT_EQ(dlg().GetTcpLink(), nullptr);
+    delete dlg().m_pBoard;
+    dlg().m_pBoard = nullptr;
 }
 
 TEST(WindowDoControlId, MapsTheSixteenIndicesAndNothingElse) {
