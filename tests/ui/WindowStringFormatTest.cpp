@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -48,6 +49,10 @@ struct AddressCase {
     const char* text;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
 class StringFormatAddress : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(StringFormatAddress, DottedWithoutLeadingZeros) {
@@ -61,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(Addresses, StringFormatAddress,
                                          AddressCase{{10, 0, 0, 5}, "10.0.0.5"},
                                          AddressCase{{0, 0, 0, 0}, "0.0.0.0"},
                                          AddressCase{{255, 255, 255, 255}, "255.255.255.255"},
-                                         AddressCase{{127, 0, 0, 1}, "127.0.0.1"}));
+                                         AddressCase{{127, 0, 0, 1}, "127.0.0.1"}),
+                         [](const testing::TestParamInfo<AddressCase>& info) {
+                             std::string name = info.param.text;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST(StringFormat, MixedConversions) {
     EXPECT_EQ(StringFormat("BOOT_STATUS_RUNNING: %u", 41u), "BOOT_STATUS_RUNNING: 41");
