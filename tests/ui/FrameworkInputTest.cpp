@@ -385,6 +385,44 @@ TEST_F(DialogFixture, F1SendsTheHelpCommandToTheApplicationsCommandMap) {
     }
 }
 
+TEST(FrameworkInput, DisabledControlsTakeNoTabNoEnterNoEscape) {
+    constexpr unsigned IDD_DISABLED = 9300;
+    constexpr int IDC_FIRST = 500;
+    constexpr int IDC_OFF = 501;
+    constexpr int IDC_LAST = 502;
+    const std::uint32_t edit = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+    Resources::RegisterDialog(
+        {IDD_DISABLED,
+         "Disabled",
+         150,
+         60,
+         "MS Shell Dlg",
+         8,
+         WS_CAPTION | WS_SYSMENU,
+         {{ControlKind::Edit, IDC_FIRST, "", 5, 5, 40, 13, edit},
+          {ControlKind::PushButton, IDC_OFF, "Off", 50, 5, 40, 13, WS_TABSTOP | WS_DISABLED},
+          {ControlKind::Edit, IDC_LAST, "", 95, 5, 40, 13, edit},
+          {ControlKind::PushButton, IDOK, "OK", 5, 40, 40, 14,
+           WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON},
+          {ControlKind::PushButton, IDCANCEL, "Cancel", 50, 40, 40, 14,
+           WS_TABSTOP | WS_DISABLED}}});
+    ScriptedModalHost host;
+    ScopedModalHost scoped(host);
+    CTestDlg dlg(IDD_DISABLED);
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_OFF)->IsWindowEnabled());
+    ASSERT_EQ(FocusedId(dlg), IDC_FIRST);
+    QTest::keyClick(dlg.GetSafeHwnd()->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusedId(dlg), IDC_LAST);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTest::keyClick(dlg.GetSafeHwnd()->focusWidget(), key);
+    }
+    dlg.GetSafeHwnd()->close();
+    EXPECT_TRUE(dlg.events.empty());
+    EXPECT_EQ(dlg.nCloses, 1);
+    EXPECT_FALSE(dlg.IsDialogEnded());
+}
+
 TEST_F(DialogFixture, AHandlerMayDestroyItsOwnWindow) {
     QTest::mouseClick(W(IDC_DESTROY), Qt::LeftButton);
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);

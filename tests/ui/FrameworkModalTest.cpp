@@ -292,6 +292,21 @@ TEST_F(RealSeam, ATypedNameWithoutExtensionGetsTheDefaultOne) {
     EXPECT_EQ(QString::fromStdString(fd.GetPathName()), dir.filePath("fw.hex"));
 }
 
+TEST_F(DialogFixture, TimersTickUntilKilledAndOnlyWhileTheWindowExists) {
+    constexpr std::uintptr_t OTHER = 8;
+    constexpr int OTHER_TICKS = 5;
+    ASSERT_TRUE(WaitFor([&] { return dlg.nTicks > 0; }));
+    EXPECT_TRUE(dlg.KillTimer(TICK_TIMER));
+    EXPECT_FALSE(dlg.KillTimer(TICK_TIMER));
+    const int ticks = dlg.nTicks;
+    EXPECT_NE(dlg.SetTimer(OTHER, TICK_MS), 0U);
+    EXPECT_TRUE(WaitFor([&] { return dlg.ticksById[OTHER] >= OTHER_TICKS; }));
+    EXPECT_EQ(dlg.nTicks, ticks);
+
+    CTestDlg notCreated;
+    EXPECT_EQ(notCreated.SetTimer(OTHER, TICK_MS), 0U);
+}
+
 // ---- Application object
 
 class CTestApp : public CWinApp {

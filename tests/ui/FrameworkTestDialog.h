@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -133,6 +134,7 @@ public:
     bool bScrollHandlerMoves = true;
     bool bControlsExistedAtCreate = true;
     int nTicks = 0;
+    std::map<std::uintptr_t, int> ticksById;
     int nCloses = 0;
     int nIconicPaints = 0;
     IconHandle hIcon = nullptr;
@@ -200,6 +202,7 @@ protected:
         if (nIDEvent == TICK_TIMER) {
             ++nTicks;
         }
+        ++ticksById[nIDEvent];
         CDialogEx::OnTimer(nIDEvent);
     }
 
