@@ -77,21 +77,26 @@ QImage InputPicture(const QColor& base, const QString& digit) {
 }
 
 // An output icon: a tile with a word in black, or a red question mark with a white rim so it
-// stands out on blue.
+// stands out on blue. The tile leaves a thin transparent margin, so that the button's own face
+// -- raised, or sunken while the button is pressed -- still shows around it.
+constexpr qreal OUTPUT_MARGIN = 2;
+
 QImage OutputIcon(const QColor& base, const QString& text, bool question) {
     QImage image = NewImage(OUTPUT_SIZE, false);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    DrawTile(painter, QRectF(0, 0, OUTPUT_SIZE, OUTPUT_SIZE), base, 4);
+    const QRectF tile(OUTPUT_MARGIN, OUTPUT_MARGIN, OUTPUT_SIZE - 2 * OUTPUT_MARGIN,
+                      OUTPUT_SIZE - 2 * OUTPUT_MARGIN);
+    DrawTile(painter, tile, base, 4);
     if (question) {
-        const QPainterPath mark = FittedText(text, QRectF(9, 5, 14, 22));
+        const QPainterPath mark = FittedText(text, QRectF(10, 6, 12, 20));
         painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(mark);
         painter.fillPath(mark, QUESTION_RED);
     } else {
-        const qreal width = text.size() > 2 ? 26 : 20;
-        const QRectF box((OUTPUT_SIZE - width) / 2, 10, width, 12);
+        const qreal width = text.size() > 2 ? 22 : 17;
+        const QRectF box((OUTPUT_SIZE - width) / 2, 11, width, 10);
         painter.fillPath(FittedText(text, box), Qt::black);
     }
     return image;
