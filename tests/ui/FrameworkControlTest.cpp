@@ -23,7 +23,7 @@ struct NumberCase {
     friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
-class UnsignedText : public DialogFixture, public ::testing::WithParamInterface<NumberCase> {};
+class UnsignedText : public FrameworkDialog, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(UnsignedText, ParsesPlainDigitsOrStopsTheExchangeAtTheField) {
     const NumberCase& c = GetParam();
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"4294967296", false, 0}, NumberCase{"99999999999999999999", false, 0},
         NumberCase{"\xd9\xa3", false, 0}));
 
-TEST_F(DialogFixture, ARangeCheckFailureStopsTheExchangeAtItsField) {
+TEST_F(FrameworkDialog, ARangeCheckFailureStopsTheExchangeAtItsField) {
     struct Case {
         const char* text;
         bool bValid;
@@ -88,7 +88,7 @@ TEST_F(DialogFixture, ARangeCheckFailureStopsTheExchangeAtItsField) {
     }
 }
 
-TEST_F(DialogFixture, LoadingTheTextAnEditAlreadyShowsLeavesItAlone) {
+TEST_F(FrameworkDialog, LoadingTheTextAnEditAlreadyShowsLeavesItAlone) {
     QLineEdit* edit = Edit(W(IDC_NUMBER));
     ASSERT_EQ(edit->text(), "5000");
     edit->setCursorPosition(2);
@@ -107,7 +107,7 @@ TEST_F(DialogFixture, LoadingTheTextAnEditAlreadyShowsLeavesItAlone) {
     EXPECT_EQ(edit->text(), "6001");
 }
 
-TEST_F(DialogFixture, NumbersIgnoreTheLocaleEitherWay) {
+TEST_F(FrameworkDialog, NumbersIgnoreTheLocaleEitherWay) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     dlg.m_nNumber = 1234567;
@@ -118,7 +118,7 @@ TEST_F(DialogFixture, NumbersIgnoreTheLocaleEitherWay) {
     QLocale::setDefault(previous);
 }
 
-TEST_F(DialogFixture, TextExchangeCarriesTheTextBothWays) {
+TEST_F(FrameworkDialog, TextExchangeCarriesTheTextBothWays) {
     Edit(W(IDC_TEXT))->setText(QString::fromUtf8("/tmp/f\xc3\xbc.hex"));
     ASSERT_TRUE(dlg.UpdateData(true));
     EXPECT_EQ(dlg.m_strText, "/tmp/f\xc3\xbc.hex");
@@ -127,7 +127,7 @@ TEST_F(DialogFixture, TextExchangeCarriesTheTextBothWays) {
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TEXT), "other");
 }
 
-TEST_F(DialogFixture, SetDlgItemIntShowsSignedOrUnsignedAndGetDlgItemIntReadsIt) {
+TEST_F(FrameworkDialog, SetDlgItemIntShowsSignedOrUnsignedAndGetDlgItemIntReadsIt) {
     struct Case {
         std::uint32_t value;
         bool bSigned;
@@ -148,7 +148,7 @@ TEST_F(DialogFixture, SetDlgItemIntShowsSignedOrUnsignedAndGetDlgItemIntReadsIt)
     EXPECT_FALSE(translated);
 }
 
-TEST_F(DialogFixture, EnableWindowReportsWhetherTheControlWasDisabled) {
+TEST_F(FrameworkDialog, EnableWindowReportsWhetherTheControlWasDisabled) {
     CWnd* push = dlg.GetDlgItem(IDC_PUSH);
     EXPECT_FALSE(push->EnableWindow(false));
     EXPECT_FALSE(push->IsWindowEnabled());
@@ -156,7 +156,7 @@ TEST_F(DialogFixture, EnableWindowReportsWhetherTheControlWasDisabled) {
     EXPECT_TRUE(push->IsWindowEnabled());
 }
 
-TEST_F(DialogFixture, ABoundMemberIsTheDialogsObjectForItsControl) {
+TEST_F(FrameworkDialog, ABoundMemberIsTheDialogsObjectForItsControl) {
     EXPECT_EQ(dlg.GetDlgItem(IDC_SCROLL), &dlg.m_scrollBar);
     EXPECT_EQ(dlg.GetDlgItem(IDC_ADDRESS), &dlg.m_ipAddress);
     EXPECT_EQ(dlg.m_scrollBar.GetDlgCtrlID(), IDC_SCROLL);
@@ -184,7 +184,7 @@ std::vector<QString> FieldTexts(QWidget* address) {
     return texts;
 }
 
-TEST_F(DialogFixture, SetAddressFillsAllFourFieldsFirstFieldInTheHighByte) {
+TEST_F(FrameworkDialog, SetAddressFillsAllFourFieldsFirstFieldInTheHighByte) {
     dlg.m_ipAddress.SetAddress(0xC0A86E4DU);
     EXPECT_EQ(FieldTexts(W(IDC_ADDRESS)), (std::vector<QString>{"192", "168", "110", "77"}));
     std::uint32_t address = 0;
@@ -196,7 +196,7 @@ TEST_F(DialogFixture, SetAddressFillsAllFourFieldsFirstFieldInTheHighByte) {
     EXPECT_EQ(std::vector<int>(f, f + 4), (std::vector<int>{255, 255, 255, 0}));
 }
 
-TEST_F(DialogFixture, ABlankFieldReadsZero) {
+TEST_F(FrameworkDialog, ABlankFieldReadsZero) {
     dlg.m_ipAddress.ClearAddress();
     EXPECT_TRUE(dlg.m_ipAddress.IsBlank());
     std::uint32_t address = 1;
@@ -219,7 +219,7 @@ struct TypingCase {
     friend void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class AddressTyping : public DialogFixture, public ::testing::WithParamInterface<TypingCase> {};
+class AddressTyping : public FrameworkDialog, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(AddressTyping, FieldsTakeDigitsDotsMoveOnAndLargeValuesAreCorrected) {
     const TypingCase& c = GetParam();
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"LettersAreRefused", true, "1a2", {"12", "", "", ""}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DialogFixture, TheDataExchangeNeverTouchesTheAddressControl) {
+TEST_F(FrameworkDialog, TheDataExchangeNeverTouchesTheAddressControl) {
     dlg.m_ipAddress.SetAddress(192, 168, 110, 77);
     const auto fields = Fields(W(IDC_ADDRESS));
     fields[2]->setFocus();
@@ -270,7 +270,7 @@ TEST_F(DialogFixture, TheDataExchangeNeverTouchesTheAddressControl) {
 
 // ---- Progress bar
 
-TEST_F(DialogFixture, AProgressBarClampsItsPositionAndShowsNoText) {
+TEST_F(FrameworkDialog, AProgressBarClampsItsPositionAndShowsNoText) {
     auto* bar = dynamic_cast<QProgressBar*>(W(IDC_BAR));
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isTextVisible());
@@ -294,7 +294,7 @@ TEST_F(DialogFixture, AProgressBarClampsItsPositionAndShowsNoText) {
     EXPECT_EQ(high, 10000);
 }
 
-TEST_F(DialogFixture, AProgressBarStepsAndStartsOverPastTheEnd) {
+TEST_F(FrameworkDialog, AProgressBarStepsAndStartsOverPastTheEnd) {
     dlg.m_progBar.SetRange(0, 10);
     dlg.m_progBar.SetPos(0);
     dlg.m_progBar.SetStep(4);
@@ -306,14 +306,14 @@ TEST_F(DialogFixture, AProgressBarStepsAndStartsOverPastTheEnd) {
     EXPECT_EQ(positions, (std::vector<int>{4, 8, 2}));
 }
 
-TEST_F(DialogFixture, AProgressBarTakesItsBarColour) {
+TEST_F(FrameworkDialog, AProgressBarTakesItsBarColour) {
     auto* bar = dynamic_cast<QProgressBar*>(W(IDC_BAR));
     EXPECT_EQ(dlg.m_progBar.SetBarColor(RGB(255, 0, 10)), CLR_DEFAULT);
     EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(255, 0, 10));
     EXPECT_EQ(dlg.m_progBar.SetBarColor(CLR_DEFAULT), RGB(255, 0, 10));
 }
 
-TEST_F(DialogFixture, AnEmptyProgressRangeShowsAnEmptyBarNotABusyOne) {
+TEST_F(FrameworkDialog, AnEmptyProgressRangeShowsAnEmptyBarNotABusyOne) {
     auto* bar = dynamic_cast<QProgressBar*>(W(IDC_BAR));
     dlg.m_progBar.SetRange(0, 0);
     dlg.m_progBar.SetPos(5);
@@ -323,7 +323,7 @@ TEST_F(DialogFixture, AnEmptyProgressRangeShowsAnEmptyBarNotABusyOne) {
 
 // ---- Edits
 
-TEST_F(DialogFixture, AReadOnlyEditRefusesTyping) {
+TEST_F(FrameworkDialog, AReadOnlyEditRefusesTyping) {
     QTest::keyClicks(W(IDC_TEXT), "xyz");
     EXPECT_EQ(dlg.GetDlgItemText(IDC_TEXT), "hello");
 }
@@ -356,7 +356,7 @@ TEST(FrameworkControl, AnEditWithoutAutoScrollTakesOnlyWhatFits) {
     EXPECT_EQ(dlg.GetDlgItemText(IDC_WIDE).size(), 30U);
 }
 
-TEST_F(DialogFixture, SetSelSelectsAndGetSelReadsTheSelection) {
+TEST_F(FrameworkDialog, SetSelSelectsAndGetSelReadsTheSelection) {
     auto* edit = dlg.GetDlgItemAs<CEdit>(IDC_TEXT);
     ASSERT_NE(edit, nullptr);
     edit->SetSel(1, 3);

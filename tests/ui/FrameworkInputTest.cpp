@@ -21,7 +21,7 @@ bool Checked(QWidget* widget) {
     return dynamic_cast<QAbstractButton*>(widget)->isChecked();
 }
 
-TEST_F(DialogFixture, ControlsSetFromCodeNeverRunAHandler) {
+TEST_F(FrameworkDialog, ControlsSetFromCodeNeverRunAHandler) {
     struct Step {
         const char* name;
         std::function<void()> act;
@@ -66,25 +66,25 @@ TEST_F(DialogFixture, ControlsSetFromCodeNeverRunAHandler) {
     }
 }
 
-TEST_F(DialogFixture, AClickOrTheSpaceKeyNotifiesOnce) {
+TEST_F(FrameworkDialog, AClickOrTheSpaceKeyNotifiesOnce) {
     QTest::mouseClick(W(IDC_LATER), Qt::LeftButton);
     EXPECT_EQ(dlg.events, (Events{{IDC_LATER, BN_CLICKED}}));
     QTest::keyClick(W(IDC_LATER), Qt::Key_Space);
     EXPECT_EQ(dlg.events, (Events{{IDC_LATER, BN_CLICKED}, {IDC_LATER, BN_CLICKED}}));
 }
 
-TEST_F(DialogFixture, TypingInAnEditNotifiesAChange) {
+TEST_F(FrameworkDialog, TypingInAnEditNotifiesAChange) {
     QTest::keyClick(W(IDC_NUMBER), Qt::Key_1);
     EXPECT_EQ(dlg.events, (Events{{IDC_NUMBER, EN_CHANGE}}));
 }
 
-TEST_F(DialogFixture, APushLikeCheckBoxTogglesBeforeItsHandlerRuns) {
+TEST_F(FrameworkDialog, APushLikeCheckBoxTogglesBeforeItsHandlerRuns) {
     QTest::mouseClick(W(IDC_ICON_BUTTON), Qt::LeftButton);
     QTest::mouseClick(W(IDC_ICON_BUTTON), Qt::LeftButton);
     EXPECT_EQ(dlg.iconCheckSeenByHandler, (std::vector<int>{BST_CHECKED, BST_UNCHECKED}));
 }
 
-TEST_F(DialogFixture, RadioGroupsRunFromOneGroupStyleToTheNext) {
+TEST_F(FrameworkDialog, RadioGroupsRunFromOneGroupStyleToTheNext) {
     ASSERT_TRUE(Checked(W(IDC_A)));
     ASSERT_TRUE(Checked(W(IDC_Y)));
 
@@ -113,7 +113,7 @@ TEST_F(DialogFixture, RadioGroupsRunFromOneGroupStyleToTheNext) {
     EXPECT_EQ(dlg.m_nRadio, -1);
 }
 
-TEST_F(DialogFixture, ArrowKeysMoveTheCheckWithinTheGroupAndNotify) {
+TEST_F(FrameworkDialog, ArrowKeysMoveTheCheckWithinTheGroupAndNotify) {
     QTest::mouseClick(W(IDC_A), Qt::LeftButton);
     ASSERT_EQ(FocusedId(dlg), IDC_A);
     const std::vector<std::pair<Qt::Key, int>> steps = {
@@ -165,10 +165,10 @@ struct ScrollCase {
     friend void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ScrollBarActions : public DialogFixture, public ::testing::WithParamInterface<ScrollCase> {
+class ScrollBarActions : public FrameworkDialog, public ::testing::WithParamInterface<ScrollCase> {
 protected:
     void SetUp() override {
-        DialogFixture::SetUp();
+        FrameworkDialog::SetUp();
         dlg.m_scrollBar.SetScrollPos(START);
         dlg.bScrollHandlerMoves = GetParam().bHandlerMoves;
         bar = dynamic_cast<QScrollBar*>(W(IDC_SCROLL));
@@ -240,7 +240,7 @@ struct KeyCase {
     friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Keys : public DialogFixture, public ::testing::WithParamInterface<KeyCase> {};
+class Keys : public FrameworkDialog, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(Keys, EnterEscapeAndTheFocusedControl) {
     const KeyCase& c = GetParam();
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscapeOnAPushButton", IDC_PUSH, Qt::Key_Escape, IDCANCEL, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DialogFixture, TheCloseBoxSendsWmCloseWhoseDefaultIsCancel) {
+TEST_F(FrameworkDialog, TheCloseBoxSendsWmCloseWhoseDefaultIsCancel) {
     dlg.GetSafeHwnd()->close();
     EXPECT_EQ(dlg.nCloses, 1);
     EXPECT_EQ(dlg.events, (Events{{IDCANCEL, BN_CLICKED}}));
@@ -323,7 +323,7 @@ QAction* ActionNamed(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
-TEST_F(DialogFixture, SystemMenuItemsAppearOnTheBackgroundAndSendTheirCommand) {
+TEST_F(FrameworkDialog, SystemMenuItemsAppearOnTheBackgroundAndSendTheirCommand) {
     CMenu* menu = dlg.GetSystemMenu(false);
     ASSERT_NE(menu, nullptr);
     menu->AppendMenu(MF_SEPARATOR);
@@ -340,7 +340,7 @@ TEST_F(DialogFixture, SystemMenuItemsAppearOnTheBackgroundAndSendTheirCommand) {
     EXPECT_FALSE(dlg.IsDialogEnded());
 }
 
-TEST_F(DialogFixture, TheSystemMenusCloseItemClosesLikeTheCloseBox) {
+TEST_F(FrameworkDialog, TheSystemMenusCloseItemClosesLikeTheCloseBox) {
     QMenu* popup = OpenBackgroundMenu(dlg);
     ASSERT_NE(popup, nullptr);
     QAction* close = ActionNamed(popup, QStringLiteral("&Close"));
@@ -377,7 +377,7 @@ private:
     bool m_bRouteHelp;
 };
 
-TEST_F(DialogFixture, F1SendsTheHelpCommandToTheApplicationsCommandMap) {
+TEST_F(FrameworkDialog, F1SendsTheHelpCommandToTheApplicationsCommandMap) {
     for (const bool route : {true, false}) {
         CHelpApp app(route);
         QTest::keyClick(W(IDC_NUMBER), Qt::Key_F1);
@@ -423,7 +423,7 @@ TEST(FrameworkInput, DisabledControlsTakeNoTabNoEnterNoEscape) {
     EXPECT_FALSE(dlg.IsDialogEnded());
 }
 
-TEST_F(DialogFixture, AHandlerMayDestroyItsOwnWindow) {
+TEST_F(FrameworkDialog, AHandlerMayDestroyItsOwnWindow) {
     QTest::mouseClick(W(IDC_DESTROY), Qt::LeftButton);
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
     EXPECT_EQ(dlg.GetDlgItem(IDC_NUMBER), nullptr);

@@ -49,7 +49,7 @@ TEST(FrameworkLayout, DialogUnitsComeFromTheDialogFontsOwnMetrics) {
     EXPECT_GT(seen[1].baseY, seen[0].baseY);
 }
 
-TEST_F(DialogFixture, EveryControlStandsWhereItsTemplateSaysPicturesAtTheirOwnSize) {
+TEST_F(FrameworkDialog, EveryControlStandsWhereItsTemplateSaysPicturesAtTheirOwnSize) {
     const ExpectedUnits units = UnitsOf(dlg.GetSafeHwnd()->font());
     for (const ControlTemplate& t : TestControls()) {
         if (t.nID == IDC_STATIC) {
@@ -65,14 +65,14 @@ TEST_F(DialogFixture, EveryControlStandsWhereItsTemplateSaysPicturesAtTheirOwnSi
     }
 }
 
-TEST_F(DialogFixture, OnCreateComesBeforeTheControlsAndOnInitDialogAfterThem) {
+TEST_F(FrameworkDialog, OnCreateComesBeforeTheControlsAndOnInitDialogAfterThem) {
     EXPECT_EQ(dlg.lifecycle, (std::vector<std::string>{"create", "init"}));
     EXPECT_FALSE(dlg.bControlsExistedAtCreate);
     // OnInitDialog returned true: the framework focused the first tab stop.
     EXPECT_EQ(FocusedId(dlg), IDC_NUMBER);
 }
 
-TEST_F(DialogFixture, TabVisitsTheTabStopsInCreationOrderAndNeverARadio) {
+TEST_F(FrameworkDialog, TabVisitsTheTabStopsInCreationOrderAndNeverARadio) {
     std::vector<int> expected;
     for (const ControlTemplate& t : TestControls()) {
         if ((t.style & WS_TABSTOP) != 0) {
@@ -91,7 +91,7 @@ TEST_F(DialogFixture, TabVisitsTheTabStopsInCreationOrderAndNeverARadio) {
     }
 }
 
-TEST_F(DialogFixture, TheFirstControlLiesOnTopAndGroupBoxesLieBelowEverything) {
+TEST_F(FrameworkDialog, TheFirstControlLiesOnTopAndGroupBoxesLieBelowEverything) {
     QWidget* window = dlg.GetSafeHwnd();
     const QRect under = W(IDC_UNDER)->geometry();
     ASSERT_TRUE(W(IDC_TOP)->geometry().intersects(under));
@@ -106,7 +106,7 @@ TEST_F(DialogFixture, TheFirstControlLiesOnTopAndGroupBoxesLieBelowEverything) {
     }
 }
 
-TEST_F(DialogFixture, AnIconButtonDrawsItsIconAtFullSizeAndNoText) {
+TEST_F(FrameworkDialog, AnIconButtonDrawsItsIconAtFullSizeAndNoText) {
     auto* button = dlg.GetDlgItemAs<CButton>(IDC_ICON_BUTTON);
     ASSERT_NE(button, nullptr);
     button->SetIcon(LoadIcon(IDI_BLUE));
@@ -157,7 +157,7 @@ struct PictureCase {
     friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SamePicture : public DialogFixture, public ::testing::WithParamInterface<PictureCase> {};
+class SamePicture : public FrameworkDialog, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(SamePicture, SettingThePictureItAlreadyShowsDoesNotRepaint) {
     const PictureCase& c = GetParam();
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"IconButton", IDC_ICON_BUTTON, IDI_BLUE, IDI_YELLOW, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DialogFixture, ABitmapStaticTakesTheSizeOfEveryBitmapItIsGiven) {
+TEST_F(FrameworkDialog, ABitmapStaticTakesTheSizeOfEveryBitmapItIsGiven) {
     QImage big(40, 30, QImage::Format_ARGB32);
     big.fill(RED);
     QTemporaryDir dir;
@@ -205,7 +205,7 @@ TEST_F(DialogFixture, ABitmapStaticTakesTheSizeOfEveryBitmapItIsGiven) {
     EXPECT_EQ(W(IDC_BITMAP)->size(), QSize(BITMAP_SIZE, BITMAP_SIZE));
 }
 
-TEST_F(DialogFixture, LabelsHideTheirMnemonicMarkUnlessNoPrefix) {
+TEST_F(FrameworkDialog, LabelsHideTheirMnemonicMarkUnlessNoPrefix) {
     CTestDlg child(IDD_CHILD);
     ASSERT_TRUE(child.Create());
     std::set<QString> texts;
@@ -268,7 +268,7 @@ std::vector<int> RowCounts(const QImage& image, QColor colour) {
     return rows;
 }
 
-TEST_F(DialogFixture, AVerticalBarFillsFromTheBottomInsideItsFrameAndNotAtAllWhenEmpty) {
+TEST_F(FrameworkDialog, AVerticalBarFillsFromTheBottomInsideItsFrameAndNotAtAllWhenEmpty) {
     const QColor bar(255, 0, 10);
     dlg.m_progBar.SetBarColor(RGB(255, 0, 10));
     dlg.m_progBar.SetRange(0, 10000);
@@ -299,7 +299,7 @@ TEST_F(DialogFixture, AVerticalBarFillsFromTheBottomInsideItsFrameAndNotAtAllWhe
               widget->width() - 4);
 }
 
-TEST_F(DialogFixture, AGroupBoxFrameLineRunsThroughTheMiddleOfItsTitle) {
+TEST_F(FrameworkDialog, AGroupBoxFrameLineRunsThroughTheMiddleOfItsTitle) {
     const QGroupBox* box = dlg.GetSafeHwnd()->findChild<QGroupBox*>();
     ASSERT_NE(box, nullptr);
     QImage image(box->size(), QImage::Format_ARGB32);

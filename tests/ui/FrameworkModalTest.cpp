@@ -24,7 +24,7 @@ constexpr int TICKS_UNDER_BOX = 3;
 
 // ---- Scripted side of the seam
 
-TEST_F(DialogFixture, MessageBoxesGoThroughTheSeamWithTheirCaptions) {
+TEST_F(FrameworkDialog, MessageBoxesGoThroughTheSeamWithTheirCaptions) {
     host.messageBoxAnswers = {IDNO};
     EXPECT_EQ(dlg.MessageBox("FW: a  ,  HW: b", "Identification", MB_YESNO), IDNO);
     EXPECT_EQ(dlg.MessageBox("plain"), IDOK);
@@ -41,7 +41,7 @@ TEST_F(DialogFixture, MessageBoxesGoThroughTheSeamWithTheirCaptions) {
     EXPECT_EQ(host.messageBoxes[3].nType, MB_OK);
 }
 
-TEST_F(DialogFixture, AModalChildDialogGoesThroughTheSeam) {
+TEST_F(FrameworkDialog, AModalChildDialogGoesThroughTheSeam) {
     CTestDlg child(IDD_CHILD, &dlg);
     EXPECT_EQ(child.DoModal(), IDCANCEL) << "recorded only";
     host.onDoModal = [](CDialogEx& d) -> std::intptr_t {
@@ -55,7 +55,7 @@ TEST_F(DialogFixture, AModalChildDialogGoesThroughTheSeam) {
     EXPECT_EQ(host.modalDialogs, (std::vector<unsigned>{IDD_CHILD, IDD_CHILD}));
 }
 
-TEST_F(DialogFixture, TheFileDialogRequestCarriesExtensionFlagsAndFilters) {
+TEST_F(FrameworkDialog, TheFileDialogRequestCarriesExtensionFlagsAndFilters) {
     CFileDialog fd(true, "hex", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, &dlg);
     fd.SetFilterList("Config files *.hex\0*.HEX\0All files *.*\0*.*\0\0");
     host.fileAnswers = {std::string("/tmp/tarvex-no-such-dir/fw"), std::nullopt};
@@ -129,7 +129,7 @@ std::intptr_t WithRealBox(const std::function<std::intptr_t()>& open,
     return result;
 }
 
-class RealSeam : public ::testing::Test {
+class FrameworkRealSeam : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dlg.Create());
@@ -148,7 +148,7 @@ struct BoxCase {
     friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TimerUnderBox : public RealSeam, public ::testing::WithParamInterface<BoxCase> {};
+class TimerUnderBox : public FrameworkRealSeam, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(TimerUnderBox, TheTimerKeepsTickingWhileTheBoxIsOpen) {
     const BoxCase& c = GetParam();
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](QWidget* box) { return box->windowTitle() == "Child"; }, IDCANCEL}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RealSeam, ARealMessageBoxShowsCaptionTextAndTheButtonsOfItsType) {
+TEST_F(FrameworkRealSeam, ARealMessageBoxShowsCaptionTextAndTheButtonsOfItsType) {
     struct Case {
         std::uint32_t nType;
         QMessageBox::StandardButton press;
@@ -221,7 +221,7 @@ TEST_F(RealSeam, ARealMessageBoxShowsCaptionTextAndTheButtonsOfItsType) {
     }
 }
 
-TEST_F(RealSeam, AModalChildEndsWithItsOkButtonOrItsCloseBox) {
+TEST_F(FrameworkRealSeam, AModalChildEndsWithItsOkButtonOrItsCloseBox) {
     struct Case {
         const char* name;
         std::function<void(QWidget*)> close;
@@ -238,7 +238,7 @@ TEST_F(RealSeam, AModalChildEndsWithItsOkButtonOrItsCloseBox) {
     }
 }
 
-TEST_F(RealSeam, FilePatternsMatchWithoutRegardToCase) {
+TEST_F(FrameworkRealSeam, FilePatternsMatchWithoutRegardToCase) {
     QTemporaryDir dir;
     for (const char* name : {"fw.hex", "FW2.HEX", "Notes.txt", "readme"}) {
         QFile file(dir.filePath(name));
@@ -273,7 +273,7 @@ TEST_F(RealSeam, FilePatternsMatchWithoutRegardToCase) {
     }
 }
 
-TEST_F(RealSeam, ATypedNameWithoutExtensionGetsTheDefaultOne) {
+TEST_F(FrameworkRealSeam, ATypedNameWithoutExtensionGetsTheDefaultOne) {
     QTemporaryDir dir;
     QFile file(dir.filePath("fw.hex"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -292,7 +292,7 @@ TEST_F(RealSeam, ATypedNameWithoutExtensionGetsTheDefaultOne) {
     EXPECT_EQ(QString::fromStdString(fd.GetPathName()), dir.filePath("fw.hex"));
 }
 
-TEST_F(DialogFixture, TimersTickUntilKilledAndOnlyWhileTheWindowExists) {
+TEST_F(FrameworkDialog, TimersTickUntilKilledAndOnlyWhileTheWindowExists) {
     constexpr std::uintptr_t OTHER = 8;
     constexpr int OTHER_TICKS = 5;
     ASSERT_TRUE(WaitFor([&] { return dlg.nTicks > 0; }));
@@ -356,7 +356,7 @@ TEST(FrameworkModal, TheApplicationRecordsWhatItIsGivenAndEndsAfterInitInstance)
 
 // ---- Painting the minimized window, icons
 
-TEST_F(DialogFixture, AMinimizedDialogPaintsItsIconCentred) {
+TEST_F(FrameworkDialog, AMinimizedDialogPaintsItsIconCentred) {
     dlg.hIcon = LoadIcon(IDI_BLUE);
     EXPECT_EQ(dlg.SetIcon(dlg.hIcon, true), nullptr);
     EXPECT_EQ(dlg.GetIcon(true), dlg.hIcon);
@@ -381,7 +381,7 @@ TEST_F(DialogFixture, AMinimizedDialogPaintsItsIconCentred) {
     EXPECT_EQ(dlg.nIconicPaints, paints);
 }
 
-TEST_F(DialogFixture, ADestroyedIconStaysSafeAndItsIdLoadsAgain) {
+TEST_F(FrameworkDialog, ADestroyedIconStaysSafeAndItsIdLoadsAgain) {
     const IconHandle icon = LoadIcon(IDI_YELLOW);
     auto* button = dlg.GetDlgItemAs<CButton>(IDC_ICON_BUTTON);
     button->SetIcon(icon);

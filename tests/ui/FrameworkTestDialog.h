@@ -369,7 +369,7 @@ inline int FocusedId(CDialogEx& dlg) {
 }
 
 // A created, shown and active test dialog, with a scripted modal seam.
-class DialogFixture : public ::testing::Test {
+class FrameworkDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dlg.Create());
