@@ -3,7 +3,9 @@
 #include "loader/IOBoardTCPBootloader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -22,8 +24,21 @@ public:
 
     // False once the file is known to be bad; the caller stops feeding then.
     bool Feed(const char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size && !m_bad && !m_ended; ++i) {
-            Take(data[i]);
+        const char* cursor = data;
+        const char* const end = data + size;
+        while (cursor != end && !m_bad && !m_ended) {
+            // The characters up to the next line end, CR or Ctrl-Z go into the line at once;
+            // only those three (and a character after a CR) need a look of their own.
+            const char* const special = m_pendingCR ? cursor : NextSpecial(cursor, end);
+            if (!m_inLine && special != end && WholeLine(cursor, special, end)) {
+                continue;
+            }
+            if (special != cursor) {
+                AppendRun(cursor, static_cast<std::size_t>(special - cursor));
+                cursor = special;
+            } else {
+                Take(*cursor++);
+            }
         }
         return !m_bad;
     }
@@ -68,6 +83,46 @@ private:
         }
     }
 
+    // The first LF, CR or Ctrl-Z in [from, to), or `to`.
+    static const char* NextSpecial(const char* from, const char* to) {
+        for (const char c : {'\n', '\r', HEX_FILE_END}) {
+            if (const void* hit = std::memchr(from, c, static_cast<std::size_t>(to - from))) {
+                to = static_cast<const char*>(hit);
+            }
+        }
+        return to;
+    }
+
+    // A line that lies whole in the chunk, from `from` to its end at `special`, is taken
+    // without a copy into m_line; `from` moves past its line end.
+    bool WholeLine(const char*& from, const char* special, const char* end) {
+        const char* next = nullptr;
+        if (*special == '\n') {
+            next = special + 1;
+        } else if (*special == '\r' && special + 1 != end && special[1] == '\n') {
+            next = special + 2;
+        } else {
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(special - from);
+        if (size > HEX_LINE_MAX) {
+            m_bad = true; // the rest of the file could not be sent
+            return true;
+        }
+        TakeLine({from, size});
+        from = next;
+        return true;
+    }
+
+    void AppendRun(const char* run, std::size_t size) {
+        m_inLine = true;
+        if (m_line.size() + size > HEX_LINE_MAX) {
+            m_bad = true; // the rest of the file could not be sent
+            return;
+        }
+        m_line.append(run, size);
+    }
+
     void Append(char c) {
         m_inLine = true;
         if (m_line.size() >= HEX_LINE_MAX) {
@@ -78,15 +133,20 @@ private:
     }
 
     void EndLine() {
-        if (!m_line.empty() && m_line.front() == HEX_RECORD_MARK) {
-            if (m_line.size() - 1 > BOOT_TEXT_SIZE) {
+        TakeLine(m_line);
+        m_line.clear();
+        m_inLine = false;
+    }
+
+    // A complete line, its line end removed.
+    void TakeLine(std::string_view line) {
+        if (!line.empty() && line.front() == HEX_RECORD_MARK) {
+            if (line.size() - 1 > BOOT_TEXT_SIZE) {
                 m_bad = true; // a request carries no more than its text field
                 return;
             }
-            m_lines.emplace_back(m_line, 1);
+            m_lines.emplace_back(line.substr(1));
         }
-        m_line.clear();
-        m_inLine = false;
     }
 
     std::vector<std::string>& m_lines;
