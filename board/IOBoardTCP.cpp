@@ -22,23 +22,28 @@ CIOBoardTCP::CIOBoardTCP(std::int32_t port, bool startThread, bool monitorOnly, 
 }
 
 CIOBoardTCP::~CIOBoardTCP() {
-    m_bStop.store(true);
+    StopWorker(m_bStop, m_thread, m_socket, m_sendLock);
+    m_bConnected.store(false);
+}
+
+void CIOBoardTCP::StopWorker(std::atomic<bool>& stop, std::thread& worker,
+                             net::SocketHandle& socket, std::mutex& socketLock) {
+    stop.store(true);
     {
-        // Under the send lock the worker is neither replacing nor closing the socket; once
-        // this is done every receive and send on it returns at once, and Connect sees the stop
-        // flag before it stores a new socket.
-        std::lock_guard<std::mutex> guard(m_sendLock);
-        if (m_socket != net::INVALID_SOCKET_HANDLE) {
-            net::SetNonBlocking(m_socket, true);
-            net::ShutdownSocket(m_socket);
+        // Under the lock the worker is neither replacing nor closing the socket; once this is
+        // done every receive and send on it returns at once, and Connect sees the stop flag
+        // before it stores a new socket.
+        std::lock_guard<std::mutex> guard(socketLock);
+        if (socket != net::INVALID_SOCKET_HANDLE) {
+            net::SetNonBlocking(socket, true);
+            net::ShutdownSocket(socket);
         }
     }
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (worker.joinable()) {
+        worker.join();
     }
-    net::CloseSocket(m_socket);
-    m_socket = net::INVALID_SOCKET_HANDLE;
-    m_bConnected.store(false);
+    net::CloseSocket(socket);
+    socket = net::INVALID_SOCKET_HANDLE;
 }
 
 void CIOBoardTCP::ThreadProc() {

@@ -47,6 +47,12 @@ public:
                         std::atomic<bool>& connected, const std::atomic<bool>& stop,
                         std::mutex& socketLock);
     bool Connect();
+    // The end of a worker that may be blocked on `socket`, never waiting on the board: sets
+    // `stop`; under `socketLock` switches the socket to non-blocking and shuts it down, so a
+    // blocked receive returns and Connect stores no new socket; joins; closes. The loader ends
+    // its worker with it too.
+    static void StopWorker(std::atomic<bool>& stop, std::thread& worker, net::SocketHandle& socket,
+                           std::mutex& socketLock);
     bool SendOutputs();
 
     // Request services, run on the window's thread, one at a time.

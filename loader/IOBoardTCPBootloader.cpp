@@ -27,19 +27,7 @@ CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread
 }
 
 CIOBoardTCPBootloader::~CIOBoardTCPBootloader() {
-    m_bStop = true;
-    {
-        // A receive waiting for a reply that never comes returns, and no new one blocks.
-        const std::lock_guard<std::mutex> guard(m_socketLock);
-        if (m_socket != net::INVALID_SOCKET_HANDLE) {
-            net::SetNonBlocking(m_socket, true);
-            net::ShutdownSocket(m_socket);
-        }
-    }
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-    net::CloseSocket(m_socket);
+    CIOBoardTCP::StopWorker(m_bStop, m_thread, m_socket, m_socketLock);
 }
 
 void CIOBoardTCPBootloader::ThreadProc() {
