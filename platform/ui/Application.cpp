@@ -63,10 +63,14 @@ void CWinApp::SetRegistryKey(const std::string& key) {
 }
 
 const std::string& CWinApp::GetAppName() const {
-    if (m_strAppName.empty() && QCoreApplication::instance() != nullptr) {
-        // The program's file name, once Qt knows it.
-        const_cast<CWinApp*>(this)->m_strAppName =
-            QCoreApplication::applicationName().toStdString();
+    if (m_strAppName.empty()) {
+        std::string title;
+        if (LoadString(AFX_IDS_APP_TITLE, title) && !title.empty()) {
+            m_strAppName = title;
+        } else if (QCoreApplication::instance() != nullptr) {
+            // The program's file name, once Qt knows it.
+            m_strAppName = QCoreApplication::applicationName().toStdString();
+        }
     }
     return m_strAppName;
 }

@@ -13,7 +13,7 @@ class CWnd;
 
 class CWinApp {
 public:
-    // No name: the program's file name serves as the application's name.
+    // No name: string AFX_IDS_APP_TITLE names the application, else the program's file name.
     explicit CWinApp(const char* pszAppName = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;
@@ -46,7 +46,7 @@ protected:
     virtual void DeclareCommandMap(CMessageMap& map);
 
 private:
-    std::string m_strAppName;
+    mutable std::string m_strAppName;
     std::string m_strRegistryKey;
     int m_nHelpRequests = 0;
     CMessageMap m_commandMap;

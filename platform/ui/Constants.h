@@ -18,6 +18,8 @@ inline constexpr int IDNO = 7;
 inline constexpr int IDC_STATIC = -1;
 // The standard Help command, routed to the application's command map.
 inline constexpr unsigned ID_HELP = 57670;
+// The string that names the application when its constructor is given no name.
+inline constexpr unsigned AFX_IDS_APP_TITLE = 0xE000;
 
 // Notification codes of the message map.
 inline constexpr std::uint32_t BN_CLICKED = 0;

@@ -333,7 +333,6 @@ TEST(FrameworkModal, TheApplicationRecordsWhatItIsGivenAndEndsAfterInitInstance)
     app.m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
     app.SetRegistryKey("Local AppWizard-Generated Applications");
     EXPECT_EQ(app.GetRegistryKey(), "Local AppWizard-Generated Applications");
-    EXPECT_EQ(app.GetAppName(), "framework_test");
     EXPECT_TRUE(InitCommonControlsEx({8, ICC_WIN95_CLASSES}));
     EXPECT_EQ(GetInitializedCommonControls() & ICC_WIN95_CLASSES, ICC_WIN95_CLASSES);
     AfxEnableControlContainer();
@@ -352,6 +351,28 @@ TEST(FrameworkModal, TheApplicationRecordsWhatItIsGivenAndEndsAfterInitInstance)
     EXPECT_EQ(app.nInits, 2);
     EXPECT_EQ(app.nExits, 2);
     EXPECT_NE(QCoreApplication::instance(), nullptr) << "the test's Qt application lives on";
+}
+
+TEST(FrameworkModal, TheApplicationsTitleStringNamesItWhenItIsGivenNoName) {
+    {
+        CWinApp named("Named");
+        EXPECT_EQ(AfxGetAppName(), "Named");
+    }
+    {
+        CWinApp unnamed;
+        EXPECT_EQ(AfxGetAppName(), "framework_test") << "the program's file name";
+    }
+    Resources::RegisterString(AFX_IDS_APP_TITLE, "Tarvex");
+    {
+        CWinApp app;
+        EXPECT_EQ(AfxGetAppName(), "Tarvex");
+        ScriptedModalHost host;
+        ScopedModalHost scoped(host);
+        AfxMessageBox("text");
+        ASSERT_EQ(host.messageBoxes.size(), 1U);
+        EXPECT_EQ(host.messageBoxes[0].caption, "Tarvex");
+    }
+    Resources::RegisterString(AFX_IDS_APP_TITLE, ""); // as if there were none
 }
 
 // ---- Painting the minimized window, icons
