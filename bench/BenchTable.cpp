@@ -127,16 +127,17 @@ void AddFirmware(const RunMap& runs, std::vector<BenchRow>& rows) {
 void AddWindow(const RunMap& runs, std::vector<BenchRow>& rows) {
     const auto p50 = Counter(runs, RUN_WINDOW_TICK, C_P50);
     const auto p99 = Counter(runs, RUN_WINDOW_TICK, C_P99);
-    const auto live = Counter(runs, RUN_WINDOW_TICK, C_TICK_LIVE);
+    const auto handler = Counter(runs, RUN_WINDOW_TICK, C_HANDLER_P50);
+    const auto n = Counter(runs, RUN_WINDOW_TICK, C_SAMPLES);
     const std::string f = "Window tick median / p99 (ms)";
     const std::string g = Format("median <= %.1f", TICK_MEDIAN_GOAL_MS);
-    if (!p50 || !p99) {
+    if (!p50 || !p99 || !handler || !n) {
         rows.push_back(Missing(f, g, runs, RUN_WINDOW_TICK));
         return;
     }
-    rows.push_back({f, Format("%.3f / %.3f", *p50, *p99), g, true, *p50 <= TICK_MEDIAN_GOAL_MS,
-                    live && *live > 0 ? "OnTimer + repaint, connected link"
-                                      : "OnTimer + repaint, connected link; live view is a stub"});
+    rows.push_back(
+        {f, Format("%.3f / %.3f", *p50, *p99), g, true, *p50 <= TICK_MEDIAN_GOAL_MS,
+         Format("OnTimer + repaint; OnTimer alone median %.3f ms; %.0f ticks", *handler, *n)});
 }
 
 void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
@@ -154,8 +155,11 @@ void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
         return;
     }
     const double extra = *rss - *bareRss;
+    const auto naiveCpu = Counter(runs, RUN_TCP_LINK, C_NAIVE_CPU);
     rows.push_back({f1, Format("%.2f %%", *cpu * PERCENT), g1, true, *cpu <= CPU_GOAL,
-                    Format("bare Qt window %.2f %%", *bareCpu * PERCENT)});
+                    Format("bare Qt window %.2f %%", *bareCpu * PERCENT) +
+                        (naiveCpu ? Format("; naive loop alone %.2f %%", *naiveCpu * PERCENT)
+                                  : std::string())});
     rows.push_back({f2, Format("%.1f", extra), g2, true, extra <= RSS_EXTRA_GOAL_MB,
                     Format("panel %.1f MB, bare %.1f MB", *rss, *bareRss)});
 }

@@ -18,6 +18,7 @@ inline constexpr const char* RUN_PANEL = "PanelLoad";
 inline constexpr const char* C_STEPS = "steps_per_s";
 inline constexpr const char* C_LIMIT = "limit_per_s";
 inline constexpr const char* C_NAIVE = "naive_per_s";
+inline constexpr const char* C_NAIVE_CPU = "naive_cpu_fraction";
 inline constexpr const char* C_ROUND_TRIP = "round_trip_us";
 inline constexpr const char* C_STEP_TIME = "step_us";
 inline constexpr const char* C_P50 = "p50";
@@ -31,7 +32,7 @@ inline constexpr const char* C_CPU = "cpu_fraction";
 inline constexpr const char* C_RSS_MB = "rss_mb";
 inline constexpr const char* C_BARE_CPU = "bare_cpu_fraction";
 inline constexpr const char* C_BARE_RSS_MB = "bare_rss_mb";
-inline constexpr const char* C_TICK_LIVE = "live_view";
+inline constexpr const char* C_HANDLER_P50 = "handler_p50";
 
 // The states a link or loader is deleted in.
 inline constexpr const char* STATE_CONNECTING = "connecting";

@@ -63,12 +63,15 @@ void TcpLinkSteps(benchmark::State& state) {
     double roundTrip = 0.0;
     double naive = 0.0;
     double steps = 0.0;
+    double naiveCpu = 0.0;
     for (auto _ : state) {
         for (int round = 0; round < ROUNDS; ++round) {
             {
                 LoopbackProbe probe(server.Port());
                 roundTrip += probe.MeanRoundTrip(request, ROUND_TRIPS);
-                naive += probe.NaiveLoopRate(request, WINDOW);
+                double cpu = 0.0;
+                naive += probe.NaiveLoopRate(request, WINDOW, &cpu);
+                naiveCpu += cpu;
             }
             auto link =
                 std::make_unique<CIOBoardTCP>(server.Port(), true, false, sim::LOOPBACK_ADDRESS);
@@ -83,6 +86,7 @@ void TcpLinkSteps(benchmark::State& state) {
     state.counters[C_ROUND_TRIP] = roundTrip * MICRO;
     state.counters[C_LIMIT] = PaceLimit(roundTrip);
     state.counters[C_NAIVE] = naive / ROUNDS;
+    state.counters[C_NAIVE_CPU] = naiveCpu / ROUNDS;
     state.counters[C_STEPS] = steps / ROUNDS;
 }
 

@@ -7,11 +7,26 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace bench {
+
+namespace {
+
+// User and system time of the calling thread.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
 
 LoopbackProbe::LoopbackProbe(std::uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,7 +86,8 @@ double LoopbackProbe::MeanRoundTrip(const std::vector<std::uint8_t>& request, st
 }
 
 double LoopbackProbe::NaiveLoopRate(const std::vector<std::uint8_t>& request,
-                                    std::chrono::milliseconds duration) {
+                                    std::chrono::milliseconds duration, double* cpuFraction) {
+    const double cpu0 = ThreadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + duration;
     std::size_t steps = 0;
@@ -83,7 +99,11 @@ double LoopbackProbe::NaiveLoopRate(const std::vector<std::uint8_t>& request,
         std::this_thread::sleep_for(
             std::chrono::duration_cast<std::chrono::nanoseconds>(STEP_PAUSE));
     }
-    return static_cast<double>(steps) / Seconds(Clock::now() - start);
+    const double wall = Seconds(Clock::now() - start);
+    if (cpuFraction != nullptr) {
+        *cpuFraction = (ThreadCpuSeconds() - cpu0) / wall;
+    }
+    return static_cast<double>(steps) / wall;
 }
 
 std::vector<std::uint8_t> SetOutputsFrame() {

@@ -22,9 +22,10 @@ public:
     // Mean seconds of `count` round trips.
     double MeanRoundTrip(const std::vector<std::uint8_t>& request, std::size_t count);
     // Steps per second of the naive worker loop: a round trip, then sleep_for(1 ms), for
-    // `duration`.
+    // `duration`. `cpuFraction`, if given, receives the CPU time the loop's thread took, as a
+    // fraction of the wall time: what a step at this pace costs at the least.
     double NaiveLoopRate(const std::vector<std::uint8_t>& request,
-                         std::chrono::milliseconds duration);
+                         std::chrono::milliseconds duration, double* cpuFraction = nullptr);
 
 private:
     bool ReceiveAll(std::uint8_t* data, std::size_t size);
