@@ -10,9 +10,6 @@
 
 namespace {
 
-// What GetLinkType says of a TCP link.
-constexpr std::int32_t TCP_LINK_TYPE = 1;
-
 constexpr const char* IDENTIFICATION_FORMAT = "FW: %s  ,  HW: %s";
 constexpr const char* IDENTIFICATION_CAPTION = "Identification";
 
@@ -22,14 +19,6 @@ enum class CalTarget {
     ChannelZero,   // "SAVE" and "RESET" act on the board as a whole
 };
 constexpr std::uint32_t CAL_CHANNEL_ZERO = 0;
-
-// The link test of every TCP command: a link exists and it is a TCP link. Null otherwise.
-CIOBoardTCP* TcpLink(CIOBoard* board) {
-    if (board == nullptr || board->GetLinkType() != TCP_LINK_TYPE) {
-        return nullptr;
-    }
-    return dynamic_cast<CIOBoardTCP*>(board);
-}
 
 std::uint16_t BitsOf(const int* checks, std::uint32_t count) {
     std::uint16_t bits = 0;
@@ -102,13 +91,13 @@ void CTarvexDlg::OnBnClickedSet() {
         return;
     }
     const BoardConfig record = BuildBoardConfig();
-    if (CIOBoardTCP* link = TcpLink(m_pBoard)) {
+    if (CIOBoardTCP* link = GetTcpLink()) {
         link->WriteConfig(record);
     }
 }
 
 void CTarvexDlg::OnBnClickedGet() {
-    CIOBoardTCP* link = TcpLink(m_pBoard);
+    CIOBoardTCP* link = GetTcpLink();
     if (link == nullptr) {
         return;
     }
@@ -121,7 +110,7 @@ void CTarvexDlg::OnBnClickedGet() {
 }
 
 void CTarvexDlg::OnBnClickedIdentification() {
-    CIOBoardTCP* link = TcpLink(m_pBoard);
+    CIOBoardTCP* link = GetTcpLink();
     if (link == nullptr) {
         return;
     }
@@ -140,7 +129,7 @@ namespace {
 // The one path of the six calibration buttons.
 void Calibrate(CTarvexDlg& dlg, CalTarget target, std::uint8_t command) {
     dlg.UpdateData(true);
-    CIOBoardTCP* link = TcpLink(dlg.m_pBoard);
+    CIOBoardTCP* link = dlg.GetTcpLink();
     if (link == nullptr || !link->m_bConnected) {
         return;
     }
