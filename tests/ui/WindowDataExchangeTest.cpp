@@ -1,6 +1,7 @@
 // The window's data exchange: the order of its steps, where it stops on a bad entry, the three
 // radio groups, and that controls set from code run no handler.
 
+#include "sim/SimServer.h"
 #include "tests/ui/WindowTestFixture.h"
 #include "ui/StringFormat.h"
 
@@ -376,6 +377,29 @@ TEST_F(WindowSetFromCode, NeverNotifies) {
     // The count does see the user.
     Click(IDC_ONLY_MONITORING);
     EXPECT_EQ(d.m_nClicks, 1);
+}
+
+// With the window's own handlers: checking both "Connect" boxes from code creates neither a link
+// nor a loader, so nothing reaches the simulator the controls point at.
+TEST_F(WindowDataExchange, ConnectBoxesCheckedFromCodeConnectNothing) {
+    sim::SimServer server;
+    ASSERT_TRUE(server.Listening());
+    dlg().m_ipConnect.SetAddress(MakeIpAddress(127, 0, 0, 1));
+    dlg().m_nLink = LINK_TCP;
+    dlg().m_nPort = server.Port();
+    dlg().m_strHexPath = "/nonexistent/fw.hex";
+    dlg().m_bConnect = 1;
+    dlg().m_bLoaderConnect = 1;
+    dlg().UpdateData(false);
+    dlg().CheckDlgButton(IDC_CONNECT, BST_UNCHECKED);
+    dlg().CheckDlgButton(IDC_CONNECT, BST_CHECKED);
+    windowtest::Pump();
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_CHECKED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_CHECKED);
+    EXPECT_EQ(dlg().m_pBoard, nullptr);
+    EXPECT_EQ(dlg().m_pLoader, nullptr);
+    EXPECT_EQ(server.AcceptedCount(), 0u);
+    EXPECT_TRUE(m_host.fileDialogs.empty());
 }
 
 } // namespace
