@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace commandstest {
@@ -40,6 +41,10 @@ inline std::string NameOf(NoTcpLink kind) {
         return "DisconnectedTcpLink";
     }
     return "Unknown";
+}
+
+inline void PrintTo(NoTcpLink kind, std::ostream* os) {
+    *os << NameOf(kind);
 }
 
 class CommandsFixture : public boardwindow::BoardWindowTest {

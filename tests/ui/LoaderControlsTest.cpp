@@ -427,13 +427,21 @@ TEST_F(LoaderControls, DeadBoardShowsWaitForConnection) {
     EXPECT_EQ(loader(), nullptr);
 }
 
-class GarbageBoard : public LoaderControls,
-                     public testing::WithParamInterface<sim::BootFaultKind> {};
+struct GarbageCase {
+    const char* name;
+    sim::BootFaultKind kind;
+};
+
+void PrintTo(const GarbageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GarbageBoard : public LoaderControls, public testing::WithParamInterface<GarbageCase> {};
 
 // Every reply unusable: the erase request goes out again and again, the window stays with it.
 TEST_P(GarbageBoard, KeepsShowingEraseAndLetsGo) {
     const Firmware firmware(FIRST_SEED);
-    server.BootLoader().AddFault(sim::EVERY_REQUEST, sim::BootFault::Of(GetParam()),
+    server.BootLoader().AddFault(sim::EVERY_REQUEST, sim::BootFault::Of(GetParam().kind),
                                  sim::FAULT_FOREVER);
     LoadFile(firmware.file.Path());
     SwitchLoader();
@@ -446,21 +454,11 @@ TEST_P(GarbageBoard, KeepsShowingEraseAndLetsGo) {
     EXPECT_TRUE(TickUntil([&] { return server.ConnectionCount() == 0; }, HANG_BOUND));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, GarbageBoard,
-                         testing::Values(sim::BootFaultKind::WrongMagic,
-                                         sim::BootFaultKind::ZeroSize,
-                                         sim::BootFaultKind::ForeignType),
-                         [](const testing::TestParamInfo<sim::BootFaultKind>& info) {
-                             switch (info.param) {
-                             case sim::BootFaultKind::WrongMagic:
-                                 return std::string("WrongMagic");
-                             case sim::BootFaultKind::ZeroSize:
-                                 return std::string("ZeroSize");
-                             case sim::BootFaultKind::ForeignType:
-                                 return std::string("ForeignType");
-                             default:
-                                 return std::string("Other");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GarbageBoard,
+    testing::Values(GarbageCase{"WrongMagic", sim::BootFaultKind::WrongMagic},
+                    GarbageCase{"ZeroSize", sim::BootFaultKind::ZeroSize},
+                    GarbageCase{"ForeignType", sim::BootFaultKind::ForeignType}),
+    [](const testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
 
 } // namespace
