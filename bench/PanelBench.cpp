@@ -8,7 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -66,8 +69,24 @@ std::optional<std::map<std::string, double>> RunHarness(const std::vector<std::s
 }
 
 void PanelLoad(benchmark::State& state) {
-    // The harnesses draw offscreen, whatever display the caller has.
+    // The harnesses draw offscreen, whatever display the caller has, with a runtime folder of
+    // their own when the caller has none (Qt would warn about it).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string runtime = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr && ::mkdtemp(runtime.data()) != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    } else {
+        runtime.clear();
+    }
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() {
+            if (!path.empty()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        }
+    } removeRuntime{runtime};
     for (auto _ : state) {
         ChildProcess sim({SIM_PROGRAM, "--listen", "127.0.0.1:0"});
         const std::string port = SimPort(sim);
