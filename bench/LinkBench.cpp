@@ -33,7 +33,7 @@ constexpr std::size_t ROUND_TRIPS = 500;
 constexpr std::size_t HID_ROUND_TRIPS = 5000;
 // The simulator keeps few frames: the benchmarks count, they do not look back.
 constexpr std::size_t FRAMES_KEPT = 64;
-constexpr std::size_t CLICK_SAMPLES = 300;
+constexpr std::size_t CLICK_SAMPLES = 600;
 // Before each click a random wait of up to this, so clicks fall at every phase of a step.
 constexpr std::chrono::microseconds CLICK_SPREAD{3000};
 constexpr std::chrono::milliseconds WIRE_DEADLINE{1000};

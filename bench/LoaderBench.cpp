@@ -19,8 +19,8 @@
 namespace bench {
 namespace {
 
-constexpr int ROUNDS = 2;
-constexpr std::size_t TRANSFER_LINES = 1200;
+constexpr int ROUNDS = 4;
+constexpr std::size_t TRANSFER_LINES = 600;
 // Lines sent before the count starts: the connect and the erase are not part of the pace.
 constexpr std::int32_t WARM_LINES = 20;
 constexpr std::chrono::milliseconds TRANSFER_DEADLINE{10000};
