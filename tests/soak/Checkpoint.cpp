@@ -1,0 +1,453 @@
+#include "tests/soak/Checkpoint.h"
+
+#include "board/Frame.h"
+#include "board/IOBoard.h"
+#include "board/IOBoardTCP.h"
+#include "loader/IOBoardTCPBootloader.h"
+#include "tests/support/FakeHidapi.h"
+#include "tests/support/Wait.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace soak {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* LOOPBACK_TEXT = "127.0.0.1";
+constexpr const char* STATUS_READY = "Device ready";
+constexpr const char* LOADER_DONE = "BOOT_STATUS_DONE";
+constexpr const char* DIP_PREFIX = "DIP: ";
+
+// A link that works delivers this many output blocks in a row once the faults stop.
+constexpr std::uint64_t PROGRESS_BLOCKS = 3;
+// Moves the operator makes without faults at every checkpoint.
+constexpr int QUIET_CLICKS = 3;
+// A transfer takes about this long per line at most, beyond the settling time.
+constexpr std::chrono::milliseconds PER_LINE{10 * SLOWDOWN};
+// Calibrations the board may still be taking when its log is read; kept for the next check.
+constexpr std::size_t CALIBRATIONS_KEPT = 8;
+
+bool IsOneShot(std::uint8_t code) {
+    return code >= DO_ONESHOT_FIRST && code < DO_ONESHOT_FIRST + DO_BLINK_PERIODS;
+}
+
+bool IsPanelCode(std::uint8_t code) {
+    return code == DO_OFF || code == DO_ON ||
+           (code >= DO_BLINK_FIRST && code < DO_BLINK_FIRST + DO_BLINK_PERIODS) ||
+           IsOneShot(code) || code == DO_KEEP;
+}
+
+// What the board holds for a wanted code: the code, or for DO_KEEP the blink-once code it
+// replaced, which the board goes on reporting.
+bool Compatible(std::uint8_t wanted, std::uint8_t board) {
+    return wanted == board || (wanted == DO_KEEP && IsOneShot(board));
+}
+
+std::string Binary(std::uint8_t value) {
+    std::string text;
+    for (int bit = 7; bit >= 0; --bit) {
+        if (bit == 7 || bit == 3) {
+            text += ' ';
+        }
+        text += ((value >> bit) & 1) != 0 ? '1' : '0';
+    }
+    return text;
+}
+
+struct Image {
+    std::array<std::uint8_t, DIGITAL_OUTPUTS> codes{};
+    std::array<std::uint16_t, PWM_OUTPUTS> pwm{};
+};
+
+Image Wanted(CIOBoard& board) {
+    Image image;
+    const std::lock_guard<std::mutex> lock(board.m_lock);
+    std::copy_n(board.m_pOutputSet.get(), DIGITAL_OUTPUTS, image.codes.begin());
+    std::copy_n(board.m_pPwmSet.get(), PWM_OUTPUTS, image.pwm.begin());
+    return image;
+}
+
+// Payload size of each frame type the panel sends.
+const std::map<std::uint32_t, std::size_t>& PanelFrameSizes() {
+    static const std::map<std::uint32_t, std::size_t> sizes = {
+        {MSG_STATUS_REQUEST, 0},
+        {MSG_SET_OUTPUTS, OUTPUT_BLOCK_SIZE},
+        {MSG_CALIBRATE, CALIBRATE_PAYLOAD_SIZE},
+        {MSG_SET_CONFIG, BOARD_CONFIG_SIZE},
+        {MSG_GET_CONFIG, 0},
+        {MSG_IDENTIFY, 0},
+        {MSG_RESET, 0},
+        {MSG_BOOT, BOOT_REQUEST_PAYLOAD},
+    };
+    return sizes;
+}
+
+} // namespace
+
+Checkpoint::Checkpoint(Parts parts) : m_(std::move(parts)) {}
+
+bool Checkpoint::WaitPumping(const std::function<bool()>& condition,
+                             std::chrono::milliseconds deadline) {
+    return testsupport::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return condition();
+        },
+        deadline);
+}
+
+void Checkpoint::Run(std::mt19937_64& rng) {
+    m_.tally.Count(Group::Check, "checkpoints (faults stopped, panel and board compared)");
+    const bool linkMayWait = m_.faults.LinkMayWait();
+    m_.faults.ClearAll();
+    CheckListening();
+    EnsureWorkingLink(rng, linkMayWait);
+    for (int i = 0; i < QUIET_CLICKS; ++i) {
+        m_.op.ClickDo(rng);
+    }
+    m_.op.Scroll(rng);
+    CheckOutputs();
+    CheckConfiguration(rng);
+    CheckCalibrations();
+    CheckTransfer(rng);
+    CheckListening();
+    CheckWire();
+    CheckNoOrphans();
+    CheckLiveView();
+    ClearRecords();
+}
+
+void Checkpoint::CheckListening() {
+    m_.tally.Count(Group::Check, "simulator kept its listening address");
+    if (m_.server.Address() != LOOPBACK_TEXT || m_.server.Port() != m_.port ||
+        !m_.server.Listening()) {
+        m_.tally.Fail("the simulator listens on " + m_.server.Address() + ":" +
+                      std::to_string(m_.server.Port()) + (m_.server.Listening() ? "" : " (not)") +
+                      ", it started on 127.0.0.1:" + std::to_string(m_.port));
+    }
+}
+
+bool Checkpoint::LinkProgresses() {
+    const std::uint64_t before = m_.server.Model().OutputBlocksApplied();
+    return WaitPumping(
+        [&] { return m_.server.Model().OutputBlocksApplied() >= before + PROGRESS_BLOCKS; },
+        SETTLE_BOUND);
+}
+
+void Checkpoint::EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait) {
+    const LinkExpectation& link = m_.expect.link;
+    if (!link.exists || link.monitoring || m_.dlg.m_pBoard == nullptr) {
+        m_.op.Connect(std::uniform_int_distribution<int>(0, 1)(rng) == 1, false);
+    }
+    if (LinkProgresses()) {
+        return;
+    }
+    const bool tcp = m_.expect.link.tcp;
+    if (tcp && linkMayWait) {
+        m_.tally.Count(Group::Tolerated,
+                       "TCP link left waiting by a withheld reply; operator reconnected");
+    } else {
+        m_.tally.Fail(std::string("the ") + (tcp ? "TCP" : "USB") +
+                      " link sends nothing to the board after the faults stopped");
+    }
+    m_.op.Connect(tcp, false);
+    if (!LinkProgresses()) {
+        m_.tally.Fail("a new link sends nothing to the board without faults");
+    }
+}
+
+bool Checkpoint::OutputsMatch() {
+    CIOBoard* board = m_.dlg.m_pBoard;
+    if (board == nullptr) {
+        return false;
+    }
+    const Image wanted = Wanted(*board);
+    const sim::OutputCommands reported = m_.server.Model().ReportedCommands();
+    const sim::PwmValues pwm = m_.server.Model().Pwm();
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        if (!Compatible(wanted.codes[i], reported[i])) {
+            return false;
+        }
+    }
+    return std::equal(wanted.pwm.begin(), wanted.pwm.end(), pwm.begin());
+}
+
+void Checkpoint::CheckOutputs() {
+    CIOBoard* board = m_.dlg.m_pBoard;
+    const LinkExpectation& link = m_.expect.link;
+    if (board == nullptr || !link.exists || link.monitoring) {
+        m_.tally.Fail("soak: no link that sends at the output check");
+        return;
+    }
+    WaitPumping([&] { return OutputsMatch(); }, SETTLE_BOUND);
+    const Image wanted = Wanted(*board);
+    const sim::OutputCommands reported = m_.server.Model().ReportedCommands();
+    const sim::PwmValues pwm = m_.server.Model().Pwm();
+    const std::string via = link.tcp ? " over TCP" : " over USB";
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        const std::uint8_t w = wanted.codes[i];
+        const std::uint8_t r = reported[i];
+        const std::optional<std::uint8_t> clicked = link.code[i];
+        const bool exposed = link.cutArmedAtClick[i] || link.cutsAtClick[i] != m_.faults.Cuts();
+        const std::string which = "DO " + std::to_string(i + 1) + via;
+        m_.tally.Count(Group::Check, "board output equals the link's wanted code");
+        const bool oneShotMissed = w == DO_KEEP && clicked && IsOneShot(*clicked) && r != *clicked;
+        if (!Compatible(w, r) || oneShotMissed) {
+            if (w == DO_KEEP && exposed) {
+                m_.tally.Count(Group::Tolerated,
+                               "blink-once code sent once, cut with its connection");
+            } else {
+                m_.tally.CommandLost(
+                    which + ": the link wants " + std::to_string(w) +
+                    (clicked ? " (clicked " + std::to_string(*clicked) + ")" : "") +
+                    ", the board has " + std::to_string(r));
+            }
+        }
+        if (clicked) {
+            m_.tally.Count(Group::Check, "link's wanted code equals the last click");
+            if (w != *clicked && !(link.tcp && IsOneShot(*clicked) && w == DO_KEEP)) {
+                m_.tally.CommandLost(which + ": clicked " + std::to_string(*clicked) +
+                                     ", the link wants " + std::to_string(w));
+            }
+        }
+    }
+    for (std::size_t c = 0; c < PWM_OUTPUTS; ++c) {
+        const std::string which = "PWM" + std::to_string(c + 1) + via;
+        m_.tally.Count(Group::Check, "board PWM equals the link's wanted value");
+        if (wanted.pwm[c] != pwm[c]) {
+            m_.tally.CommandLost(which + ": the link wants " + std::to_string(wanted.pwm[c]) +
+                                 ", the board has " + std::to_string(pwm[c]));
+        }
+        if (link.pwm[c]) {
+            m_.tally.Count(Group::Check, "link's wanted PWM equals the last scroll");
+            if (wanted.pwm[c] != *link.pwm[c]) {
+                m_.tally.CommandLost(which + ": scrolled to " + std::to_string(*link.pwm[c]) +
+                                     ", the link wants " + std::to_string(wanted.pwm[c]));
+            }
+        }
+    }
+}
+
+void Checkpoint::CheckConfiguration(std::mt19937_64& rng) {
+    const auto held = m_.server.Model().Config();
+    m_.tally.Count(Group::Check, "board holds a record the panel sent");
+    if (std::find(m_.expect.configs.begin(), m_.expect.configs.end(), held) ==
+        m_.expect.configs.end()) {
+        m_.tally.Fail("the board holds a configuration record no \"Set\" sent");
+    }
+    CIOBoard* board = m_.dlg.m_pBoard;
+    if (board == nullptr || board->GetLinkType() != 1) {
+        return;
+    }
+    if (!WaitPumping([&] { return board->m_bConnected.load(); }, SETTLE_BOUND)) {
+        m_.tally.Fail("the TCP link does not reconnect after the faults stopped");
+        return;
+    }
+    // Without faults "Set" must reach the board, and "Get" must bring the record back into a
+    // form that holds something else meanwhile.
+    const auto sent = m_.op.Set(rng).Encode();
+    m_.tally.Count(Group::Check, "Set without faults stored on the board");
+    if (!WaitPumping([&] { return m_.server.Model().Config() == sent; }, SETTLE_BOUND)) {
+        m_.tally.Fail("\"Set\" without faults did not reach the board");
+    }
+    CheckListening();
+    const int macFirst = IDC_MAC1;
+    m_.op.Type(macFirst, std::to_string((sent[0] + 1) % 256));
+    m_.op.ChooseMode(std::max(m_.op.CurrentMode(), 0));
+    m_.tally.Count(Group::Check, "Get without faults shows the board's record");
+    if (!m_.op.Get() || m_.dlg.BuildBoardConfig().Encode() != sent) {
+        m_.tally.Fail("\"Get\" without faults did not show the board's record");
+    }
+    m_.tally.Count(Group::Check, "Identification without faults shows the board's texts");
+    if (!m_.op.Identification()) {
+        m_.tally.Fail("\"Identification\" without faults showed nothing");
+    }
+    // Calibrations go out in order on the link's connection: once this one is in the board's
+    // log, every one clicked before it that reached the board is too.
+    const std::optional<sim::CalibrationEntry> entry = m_.op.Calibrate(rng);
+    m_.tally.Count(Group::Check, "calibration without faults reaches the board");
+    if (!entry || !WaitPumping(
+                      [&] {
+                          const auto log = m_.server.Model().CalibrationLog();
+                          return !log.empty() && log.back() == *entry;
+                      },
+                      SETTLE_BOUND)) {
+        m_.tally.Fail("a calibration without faults did not reach the board");
+    }
+}
+
+void Checkpoint::CheckCalibrations() {
+    const auto& clicked = m_.expect.calibrations;
+    const std::vector<sim::CalibrationEntry> log = m_.server.Model().CalibrationLog();
+    m_.tally.Count(Group::Check, "board's calibrations are ones clicked, in order");
+    std::size_t at = 0;
+    for (const sim::CalibrationEntry& entry : log) {
+        while (at < clicked.size() && !(clicked[at] == entry)) {
+            ++at;
+        }
+        if (at == clicked.size()) {
+            m_.tally.Fail("the board took calibration channel " + std::to_string(entry.channel) +
+                          " command " + std::to_string(entry.command) +
+                          ", which was not clicked (or not in that order)");
+            break;
+        }
+        ++at;
+    }
+    m_.server.Model().ClearCalibrationLog();
+    auto& kept = m_.expect.calibrations;
+    if (kept.size() > CALIBRATIONS_KEPT) {
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(CALIBRATIONS_KEPT));
+    }
+}
+
+void Checkpoint::CheckTransfer(std::mt19937_64& rng) {
+    bool fromPool = false;
+    for (const HexImage& image : m_.expect.images) {
+        fromPool = fromPool || image.path.string() == m_.dlg.m_strHexPath;
+    }
+    if (!fromPool) {
+        m_.op.LoadImage(rng);
+    }
+    const std::uint64_t completions = m_.images.Completions();
+    if (!m_.op.LoaderOn(rng) || !m_.expect.loaderImage || m_.dlg.m_pLoader == nullptr) {
+        m_.tally.Fail("soak: no loader on a HEX file at the transfer check");
+        return;
+    }
+    const HexImage& image = m_.expect.images[*m_.expect.loaderImage];
+    const CIOBoardTCPBootloader* loader = m_.dlg.m_pLoader;
+    const auto deadline = SETTLE_BOUND + PER_LINE * static_cast<int>(image.lines.size());
+    m_.tally.Count(Group::Check, "transfer without faults completes with an identical image");
+    if (!WaitPumping([&] { return loader->m_nState == BOOT_STATUS_DONE; }, deadline)) {
+        m_.tally.Fail("a transfer of " + std::to_string(image.lines.size()) +
+                      " lines without faults stopped in state " +
+                      std::to_string(loader->m_nState.load()) + " at line " +
+                      std::to_string(loader->m_nLine.load()));
+        return;
+    }
+    sim::SimBootLoader& board = m_.server.BootLoader();
+    if (!board.Complete() || board.ImageBase() != image.base || board.Image() != image.bytes) {
+        m_.tally.Fail("a transfer without faults left " + std::to_string(board.Image().size()) +
+                      " bytes at " + std::to_string(board.ImageBase()) +
+                      (board.Complete() ? "" : ", incomplete,") + " for " +
+                      image.path.filename().string());
+    }
+    if (!WaitPumping([&] { return m_.images.Completions() > completions; }, SETTLE_BOUND)) {
+        m_.tally.Fail("soak: the image watch missed a completed transfer");
+    }
+    m_.op.Tick();
+    m_.tally.Count(Group::Check, "loader status line shows its state");
+    if (m_.dlg.GetDlgItemText(IDC_LOADER_STATUS) != LOADER_DONE) {
+        m_.tally.Fail("the loader status reads \"" + m_.dlg.GetDlgItemText(IDC_LOADER_STATUS) +
+                      "\" after the transfer");
+    }
+    if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+        m_.op.LoaderOff();
+    }
+}
+
+void Checkpoint::CheckWire() {
+    const std::vector<sim::ReceivedFrame> frames = m_.server.Frames();
+    m_.tally.Count(Group::Check, "frames the panel sent are well formed", frames.size());
+    m_.tally.Count(Group::Check, "no broken frame header from the panel");
+    if (m_.server.ProtocolErrors() != 0) {
+        m_.tally.Fail("the simulator met " + std::to_string(m_.server.ProtocolErrors()) +
+                      " broken frame headers from the panel");
+    }
+    const auto& sizes = PanelFrameSizes();
+    std::size_t reported = 0;
+    const auto fail = [&](const sim::ReceivedFrame& f, const std::string& what) {
+        // One broken frame is reason enough; a few tell the pattern.
+        if (++reported <= 3) {
+            m_.tally.Fail("frame " + std::to_string(f.sequence) + " of type " +
+                          std::to_string(f.type) + " on connection " +
+                          std::to_string(f.connection) + ": " + what);
+        }
+    };
+    for (const sim::ReceivedFrame& f : frames) {
+        const auto size = sizes.find(f.type);
+        if (f.magic != FRAME_MAGIC || size == sizes.end()) {
+            fail(f, "not a frame the panel sends");
+            continue;
+        }
+        if (f.size != size->second || f.bytes.size() != FRAME_HEADER_SIZE + f.size) {
+            fail(f, "payload of " + std::to_string(f.size) + " bytes");
+            continue;
+        }
+        const std::uint8_t* payload = f.bytes.data() + FRAME_HEADER_SIZE;
+        if (f.type == MSG_SET_OUTPUTS) {
+            const std::uint8_t* pwm = payload + OUTPUT_BLOCK_PWM_OFFSET;
+            bool codes = true;
+            for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+                codes = codes && IsPanelCode(payload[OUTPUT_BLOCK_CODES_OFFSET + i]);
+            }
+            if (payload[0] != TAG_OUTPUTS || payload[RECORD_LENGTH_OFFSET] != OUTPUT_CODES_SIZE ||
+                pwm[-2] != TAG_PWM || pwm[-1] != PWM_SIZE || !codes || GetU16LE(pwm) > PWM_MAX ||
+                GetU16LE(pwm + WORD_SIZE) > PWM_MAX) {
+                fail(f, "an output block the panel cannot have built");
+            }
+        } else if (f.type == MSG_BOOT) {
+            const auto index = static_cast<std::int32_t>(GetU32LE(payload));
+            std::string text(reinterpret_cast<const char*>(payload + BOOT_INDEX_SIZE),
+                             BOOT_TEXT_SIZE);
+            text.resize(std::min(text.find('\0'), text.size()));
+            const bool good =
+                index == BOOT_LINE_ERASE ? text.empty() : m_.images.IsLine(index, text);
+            if (!good) {
+                fail(f, "line " + std::to_string(index) + " \"" + text +
+                            "\" is no line of a HEX file made");
+            }
+        }
+    }
+}
+
+void Checkpoint::CheckNoOrphans() {
+    const LinkExpectation& link = m_.expect.link;
+    const std::size_t connections =
+        (link.exists && link.tcp ? 1u : 0u) + (m_.dlg.m_pLoader != nullptr ? 1u : 0u);
+    m_.tally.Count(Group::Check, "no link or loader left behind");
+    if (!WaitPumping([&] { return m_.server.ConnectionCount() <= connections; }, SETTLE_BOUND)) {
+        m_.tally.Fail(std::to_string(m_.server.ConnectionCount()) +
+                      " connections open on the simulator, the window holds " +
+                      std::to_string(connections));
+    }
+    const std::size_t handles = link.exists && !link.tcp ? 1u : 0u;
+    if (fakehid::OpenHandles() > handles) {
+        m_.tally.Fail(std::to_string(fakehid::OpenHandles()) +
+                      " HID handles open, the window holds " + std::to_string(handles) +
+                      " USB link");
+    }
+}
+
+void Checkpoint::CheckLiveView() {
+    m_.op.Tick();
+    m_.tally.Count(Group::Check, "live view shows the board");
+    const std::string status = m_.dlg.GetDlgItemText(IDC_STATUS);
+    const std::string dip = m_.dlg.GetDlgItemText(IDC_DIP);
+    const std::string expectedDip = DIP_PREFIX + Binary(m_.server.Model().Dip());
+    if (status != STATUS_READY || dip != expectedDip) {
+        m_.tally.Fail("the live view reads \"" + status + "\" and \"" + dip + "\", expected \"" +
+                      STATUS_READY + "\" and \"" + expectedDip + "\"");
+    }
+}
+
+void Checkpoint::ClearRecords() {
+    if (!m_.host.fileAnswers.empty()) {
+        m_.tally.Fail("a file dialog the operator answered never opened");
+        m_.host.fileAnswers.clear();
+    }
+    m_.host.messageBoxes.clear();
+    m_.host.fileDialogs.clear();
+    m_.server.ClearFrames();
+    m_.server.BootLoader().ClearLog();
+    m_.hid.ClearRequests();
+    m_.expect.link.hidRequestsBefore = 0;
+}
+
+} // namespace soak

@@ -1,0 +1,63 @@
+#pragma once
+// A checkpoint of the soak: the faults stop, the operator does what an operator would to get
+// going again (reconnect a link left waiting for a withheld reply, connect a link that sends
+// when there is none), makes a few moves without faults, and then every invariant is checked:
+// the board holds what the link wants and the link what the operator set; the board holds a
+// record "Set" sent and "Set"/"Get"/"Identification"/calibration work; a transfer completes
+// with an identical image; every frame the panel sent is well formed; the simulator listens
+// where it did; no link, loader or HID handle is left behind; the live view shows the board.
+
+#include "platform/ui/ScriptedModalHost.h"
+#include "sim/SimHid.h"
+#include "sim/SimServer.h"
+#include "tests/soak/Expectations.h"
+#include "tests/soak/FaultInjector.h"
+#include "tests/soak/ImageWatch.h"
+#include "tests/soak/Operator.h"
+#include "tests/soak/SoakWindow.h"
+#include "tests/soak/Tally.h"
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+namespace soak {
+
+class Checkpoint {
+public:
+    struct Parts {
+        SoakWindow& dlg;
+        Operator& op;
+        sim::SimServer& server;
+        sim::SimHid& hid;
+        FaultInjector& faults;
+        ImageWatch& images;
+        Expectations& expect;
+        Tally& tally;
+        ScriptedModalHost& host;
+        std::uint16_t port;
+    };
+    explicit Checkpoint(Parts parts);
+
+    void Run(std::mt19937_64& rng);
+
+private:
+    // Lets the window run until `condition` holds or `deadline` passes.
+    bool WaitPumping(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
+    void CheckListening();
+    void EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait);
+    bool LinkProgresses();
+    bool OutputsMatch();
+    void CheckOutputs();
+    void CheckConfiguration(std::mt19937_64& rng);
+    void CheckCalibrations();
+    void CheckTransfer(std::mt19937_64& rng);
+    void CheckWire();
+    void CheckNoOrphans();
+    void CheckLiveView();
+    void ClearRecords();
+
+    Parts m_;
+};
+
+} // namespace soak
