@@ -5,6 +5,7 @@
 #include "loader/IOBoardTCPBootloader.h"
 #include "ui/StringFormat.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -18,11 +19,20 @@ constexpr bool NEWER_DIALOG_STYLE = true;
 
 // A shorter path cannot name a file: the operator is asked for one first.
 constexpr std::size_t HEX_PATH_MIN = 3;
+// Texts are UTF-8: a continuation byte (10xxxxxx) is part of the character before it.
+constexpr unsigned char UTF8_CONTINUATION_MASK = 0xC0;
+constexpr unsigned char UTF8_CONTINUATION = 0x80;
 
 constexpr const char* ADDRESS_FORMAT = "%d.%d.%d.%d";
 constexpr std::size_t ADDRESS_FIELDS = 4;
 
 constexpr const char* RUNNING_FORMAT = "BOOT_STATUS_RUNNING: %u";
+
+std::size_t CharacterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & UTF8_CONTINUATION_MASK) != UTF8_CONTINUATION;
+    }));
+}
 
 } // namespace
 
@@ -51,7 +61,7 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
         return; // the status line keeps its last text
     }
 
-    if (m_strHexPath.size() < HEX_PATH_MIN) {
+    if (CharacterCount(m_strHexPath) < HEX_PATH_MIN) {
         OnBnClickedLoad();
     }
     // Whatever the operator did in the dialog, a loader is made: without a file it shows

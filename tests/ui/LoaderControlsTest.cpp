@@ -153,6 +153,8 @@ TEST_P(ConnectWithPath, MakesALoaderEvenWithoutAFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectWithPath,
                          testing::Values(PathCase{"Empty", "", true},
                                          PathCase{"TwoCharacters", "ab", true},
+                                         // Characters, not bytes: two of two bytes each.
+                                         PathCase{"TwoCharactersOfUtf8", "\xC3\xA9\xC3\xA9", true},
                                          PathCase{"ThreeCharactersNamingNoFile", "abc", false}),
                          [](const testing::TestParamInfo<PathCase>& info) {
                              return std::string(info.param.name);
