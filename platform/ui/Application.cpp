@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/ui/CachedPanelStyle.h"
 #include "platform/ui/ModalHost.h"
 #include "platform/ui/Wnd.h"
 
@@ -109,6 +110,7 @@ std::string AfxGetAppName() {
 void AfxWinInit(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) {
         TheQtApplication() = std::make_unique<QApplication>(argc, argv);
+        QApplication::setStyle(new CachedPanelStyle);
     }
     // The dialogs decide when the program ends, never the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -433,6 +433,7 @@ QRect ProgressWidget::ChunkRect() const {
 }
 
 void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
+    m_paintedChunk = ChunkRect();
     QStylePainter painter(this);
     QStyleOptionProgressBar option;
     initStyleOption(&option);
@@ -444,6 +445,11 @@ void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void ProgressWidget::Apply() {
+    // QProgressBar would paint itself at once, here and now, whenever the value moves; the
+    // bar is painted with the dialog's next paint instead, and only when what it shows
+    // changed, so the ten bars the live view sets every tick cost one paint at most.
+    const bool updatesWereDisabled = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     if (m_nUpper > m_nLower) {
         setRange(m_nLower, m_nUpper);
         setValue(m_nPos);
@@ -451,6 +457,10 @@ void ProgressWidget::Apply() {
         // An empty range shows an empty bar (Qt would animate a busy bar).
         setRange(0, 1);
         setValue(0);
+    }
+    setAttribute(Qt::WA_UpdatesDisabled, updatesWereDisabled);
+    if (ChunkRect() != m_paintedChunk) {
+        update();
     }
 }
 

@@ -192,6 +192,7 @@ private:
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPos = 0;
+    QRect m_paintedChunk; // what the last paint showed
 };
 
 // A scroll bar that reports the user's actions as scroll codes and stays where the handler

@@ -6,7 +6,9 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <set>
 
@@ -297,6 +299,65 @@ TEST_F(FrameworkDialog, AVerticalBarFillsFromTheBottomInsideItsFrameAndNotAtAllW
     EXPECT_EQ(full.back(), widget->height() - 3);
     EXPECT_EQ(RowCounts(image, bar)[static_cast<std::size_t>(widget->height() / 2)],
               widget->width() - 4);
+}
+
+TEST_F(FrameworkDialog, ABarRepaintsOnlyWhenWhatItShowsChanges) {
+    dlg.m_progBar.SetRange(0, 10000);
+    dlg.m_progBar.SetPos(5000);
+    PaintCounter counter(W(IDC_BAR));
+    dlg.GetSafeHwnd()->update();
+    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    Pump();
+    counter.paints = 0;
+    dlg.m_progBar.SetPos(5000);
+    dlg.m_progBar.SetPos(5001); // less than a pixel
+    Pump();
+    EXPECT_EQ(counter.paints, 0);
+    dlg.m_progBar.SetPos(9000);
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+}
+
+// The largest difference of one colour channel between two images of one size (256 when the
+// sizes differ).
+int LargestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return 256;
+    }
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+TEST_F(FrameworkDialog, EditPanelsAndBarGroovesDrawnFromTheCacheLookAsDrawnAfresh) {
+    for (int nID : {IDC_NUMBER, IDC_TEXT, IDC_BAR}) {
+        QWidget* widget = W(nID);
+        auto render = [&] {
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            widget->render(&image);
+            return image;
+        };
+        const QImage first = render();
+        const QImage cached = render();
+        auto* caching = dynamic_cast<QProxyStyle*>(QApplication::style());
+        ASSERT_NE(caching, nullptr);
+        std::unique_ptr<QStyle> fresh(QStyleFactory::create(caching->baseStyle()->name()));
+        ASSERT_NE(fresh, nullptr);
+        widget->setStyle(fresh.get());
+        const QImage uncached = render();
+        widget->setStyle(nullptr);
+        EXPECT_EQ(cached, first) << nID;
+        // Blending a cached antialiased edge may round one level differently.
+        EXPECT_LE(LargestDifference(cached, uncached), 1) << nID;
+    }
 }
 
 TEST_F(FrameworkDialog, AGroupBoxFrameLineRunsThroughTheMiddleOfItsTitle) {
