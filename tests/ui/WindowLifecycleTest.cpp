@@ -12,6 +12,8 @@
 
 #include <QLabel>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,11 +117,14 @@ private:
     LifecycleDlg& m_dlg;
 };
 
-// A HEX file of one end-of-file record: enough for a loader to connect and start.
+// A HEX file of one data record and no end-of-file record: the loader connects and keeps sending
+// it (a board never flashes an image without its end), so its connection stays open.
 class HexFile {
 public:
-    HexFile() : m_path(testing::TempDir() + "window-lifecycle.hex") {
-        std::ofstream(m_path) << ":00000001FF\n";
+    // One file per process: tests run side by side.
+    HexFile()
+        : m_path(testing::TempDir() + "window-lifecycle-" + std::to_string(getpid()) + ".hex") {
+        std::ofstream(m_path) << ":0100000000FF\n";
     }
     ~HexFile() { std::remove(m_path.c_str()); }
     const std::string& Path() const { return m_path; }
@@ -158,7 +163,7 @@ TEST_P(WindowClose, ReleasesWhatItHoldsThenEnds) {
         dlg().m_pLoader = new CIOBoardTCPBootloader(server.Port(), true, LOOPBACK, hex.Path());
         ++connections;
     }
-    ASSERT_TRUE(server.WaitForConnections(connections, testsupport::DEFAULT_DEADLINE));
+    ASSERT_TRUE(server.WaitForAccepted(connections, testsupport::DEFAULT_DEADLINE));
     const IconHandle unknown = dlg().m_hIconDoUnknown;
     EndWatcher watcher(dlg());
 
