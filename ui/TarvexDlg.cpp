@@ -7,6 +7,7 @@
 #include "board/IOBoardTCP.h"
 #include "loader/IOBoardTCPBootloader.h"
 #include "ui/AboutDlg.h"
+#include "ui/StringFormat.h"
 #include "ui/TarvexResources.h"
 
 namespace {
@@ -33,6 +34,9 @@ constexpr std::array<int, 11> OPTION_IDS = {
     IDC_MODE_ON_OFF,      IDC_MODE_BLINK_OFF, IDC_MODE_BLINK_100MS, IDC_MODE_BLINK_250MS,
     IDC_MODE_BLINK_500MS, IDC_MODE_BLINK_1S,  IDC_MODE_BLINK_1_5S,  IDC_MODE_BLINK_2S,
     IDC_LINK_USB,         IDC_LINK_TCP,       IDC_ONLY_MONITORING};
+
+// The connection address as the links are given it.
+constexpr const char* CONNECT_ADDRESS_FORMAT = "%d.%d.%d.%d";
 
 // Integer halves as the icon placement rounds them.
 constexpr int CENTRE_ROUNDING = 1;
@@ -72,6 +76,15 @@ CIOBoardTCP* CTarvexDlg::GetTcpLink() const {
         return nullptr;
     }
     return dynamic_cast<CIOBoardTCP*>(m_pBoard);
+}
+
+std::string CTarvexDlg::GetConnectAddress() const {
+    std::uint8_t f0 = 0;
+    std::uint8_t f1 = 0;
+    std::uint8_t f2 = 0;
+    std::uint8_t f3 = 0;
+    m_ipConnect.GetAddress(f0, f1, f2, f3);
+    return StringFormat(CONNECT_ADDRESS_FORMAT, f0, f1, f2, f3);
 }
 
 void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {

@@ -80,6 +80,9 @@ public:
     // The board link when it is a TCP link (m_pBoard set and its link type 1), else null: the
     // test every TCP-only command starts with.
     CIOBoardTCP* GetTcpLink() const;
+    // The connection address control 1100 as dotted text, first field first, no leading zeros
+    // (a blank field reads 0), as both the board link and the loader are given it.
+    std::string GetConnectAddress() const;
 
     // Members in the window's declaration order; the defaults are those the window starts with.
     IconHandle m_hIcon = nullptr;

@@ -441,6 +441,39 @@ TEST_F(WindowLifecycle, TcpLinkIsFoundOnlyForATcpLink) {
     dlg().m_pBoard = nullptr;
 }
 
+// The address both the board link and the loader are given, from control 1100.
+TEST_F(WindowLifecycle, ConnectAddressIsDottedTextWithoutLeadingZeros) {
+    EXPECT_EQ(dlg().GetConnectAddress(), "192.168.110.77");
+    const struct {
+        std::uint8_t fields[4];
+        const char* text;
+    } cases[] = {
+        {{10, 0, 0, 5}, "10.0.0.5"},
+        {{127, 0, 0, 1}, "127.0.0.1"},
+        {{255, 255, 255, 255}, "255.255.255.255"},
+        {{0, 0, 0, 0}, "0.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        dlg().m_ipConnect.SetAddress(c.fields[0], c.fields[1], c.fields[2], c.fields[3]);
+        EXPECT_EQ(dlg().GetConnectAddress(), c.text);
+    }
+    dlg().m_ipConnect.ClearAddress();
+    EXPECT_EQ(dlg().GetConnectAddress(), "0.0.0.0");
+
+    // Typed by the operator over the old address, with and without leading zeros.
+    const struct {
+        const char* typed;
+        const char* text;
+    } typedCases[] = {
+        {"10.0.0.5", "10.0.0.5"}, {"127.0.0.1", "127.0.0.1"}, {"010.000.000.005", "10.0.0.5"}};
+    for (const auto& c : typedCases) {
+        dlg().m_ipConnect.SetAddress(DEFAULT_BOARD_ADDRESS);
+        Focus(IDC_IP_CONNECT);
+        TypeKeys(c.typed);
+        EXPECT_EQ(dlg().GetConnectAddress(), c.text) << c.typed;
+    }
+}
+
 TEST(WindowDoControlId, MapsTheSixteenIndicesAndNothingElse) {
     const int expected[] = {1052, 1065, 1066, 1067, 1068, 1069, 1070, 1071,
                             1064, 1131, 1132, 1133, 1134, 1135, 1136, 1137};

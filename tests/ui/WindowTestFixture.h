@@ -154,6 +154,17 @@ protected:
         Pump();
     }
 
+    // Types the characters one by one wherever the focus is at each key (an IP control moves it
+    // from field to field).
+    void TypeKeys(const std::string& text) {
+        for (const char ch : text) {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClick(target, ch);
+            Pump();
+        }
+    }
+
     // Replaces an edit's text as typing would, without notifying anything else.
     void Type(int id, const std::string& text) {
         auto* edit = qobject_cast<QLineEdit*>(W(id));
