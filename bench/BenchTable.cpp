@@ -128,16 +128,19 @@ void AddWindow(const RunMap& runs, std::vector<BenchRow>& rows) {
     const auto p50 = Counter(runs, RUN_WINDOW_TICK, C_P50);
     const auto p99 = Counter(runs, RUN_WINDOW_TICK, C_P99);
     const auto handler = Counter(runs, RUN_WINDOW_TICK, C_HANDLER_P50);
+    const auto wall = Counter(runs, RUN_WINDOW_TICK, C_WALL_P50);
     const auto n = Counter(runs, RUN_WINDOW_TICK, C_SAMPLES);
     const std::string f = "Window tick median / p99 (ms)";
     const std::string g = Format("median <= %.1f", TICK_MEDIAN_GOAL_MS);
-    if (!p50 || !p99 || !handler || !n) {
+    if (!p50 || !p99 || !handler || !wall || !n) {
         rows.push_back(Missing(f, g, runs, RUN_WINDOW_TICK));
         return;
     }
     rows.push_back(
         {f, Format("%.3f / %.3f", *p50, *p99), g, true, *p50 <= TICK_MEDIAN_GOAL_MS,
-         Format("OnTimer + repaint; OnTimer alone median %.3f ms; %.0f ticks", *handler, *n)});
+         Format("CPU of OnTimer + repaint; OnTimer alone median %.3f ms; on the clock median "
+                "%.3f ms; %.0f ticks",
+                *handler, *wall, *n)});
 }
 
 void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {

@@ -33,6 +33,7 @@ inline constexpr const char* C_RSS_MB = "rss_mb";
 inline constexpr const char* C_BARE_CPU = "bare_cpu_fraction";
 inline constexpr const char* C_BARE_RSS_MB = "bare_rss_mb";
 inline constexpr const char* C_HANDLER_P50 = "handler_p50";
+inline constexpr const char* C_WALL_P50 = "wall_p50";
 
 // The states a link or loader is deleted in.
 inline constexpr const char* STATE_CONNECTING = "connecting";

@@ -1,5 +1,5 @@
-// Cost of one tick of the window's refresh timer with a connected TCP link: OnTimer (the live
-// view and the loader line) and the repaint it causes, offscreen.
+// Cost of one tick of the window's refresh timer with a connected TCP link: the CPU time of
+// OnTimer (the live view and the loader line) and of the repaint it causes, offscreen.
 
 #include "bench/Figures.h"
 #include "bench/PanelDlg.h"
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <ctime>
 #include <thread>
 
 namespace bench {
@@ -27,6 +28,14 @@ constexpr std::size_t FRAMES_KEPT = 16;
 constexpr double PERCENT_50 = 0.50;
 constexpr double PERCENT_99 = 0.99;
 constexpr double MILLI = 1e3;
+constexpr double NANO_PER_MILLI = 1e6;
+
+// CPU time of the window's thread: a tick's cost, whatever else the machine runs meanwhile.
+double ThreadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * MILLI + static_cast<double>(t.tv_nsec) / NANO_PER_MILLI;
+}
 
 void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -40,6 +49,7 @@ void WindowTick(benchmark::State& state) {
     RegisterTarvexResources();
     std::vector<double> ticks;
     std::vector<double> handler; // OnTimer alone
+    std::vector<double> wall; // the tick and its repaint on the clock, waits for the CPU included
     {
         sim::SimServer server;
         server.SetFrameLimit(FRAMES_KEPT);
@@ -65,13 +75,15 @@ void WindowTick(benchmark::State& state) {
                 model.AdvanceTime(sim::MOVE_STEP);
                 std::this_thread::sleep_for(CARRY);
                 Pump();
+                const double cpu0 = ThreadCpuMilliseconds();
                 const auto start = Clock::now();
                 dlg.Tick();
-                const auto ticked = Clock::now();
+                const double cpuTicked = ThreadCpuMilliseconds();
                 Pump(); // the repaint the tick asked for
                 const auto painted = Clock::now();
-                ticks.push_back(Seconds(painted - start) * MILLI);
-                handler.push_back(Seconds(ticked - start) * MILLI);
+                ticks.push_back(ThreadCpuMilliseconds() - cpu0);
+                handler.push_back(cpuTicked - cpu0);
+                wall.push_back(Seconds(painted - start) * MILLI);
             }
         }
         dlg.DestroyWindow();
@@ -82,6 +94,7 @@ void WindowTick(benchmark::State& state) {
     state.counters[C_P99] = Percentile(ticks, PERCENT_99);
     state.counters[C_SAMPLES] = static_cast<double>(ticks.size());
     state.counters[C_HANDLER_P50] = Percentile(handler, PERCENT_50);
+    state.counters[C_WALL_P50] = Percentile(wall, PERCENT_50);
 }
 
 } // namespace
