@@ -5,7 +5,6 @@
 
 #include "board/IOBoardTCP.h"
 #include "board/IOBoardUSB.h"
-#include "ui/StringFormat.h"
 
 namespace {
 
@@ -16,8 +15,6 @@ constexpr std::array<int, 10> TCP_COMMAND_IDS = {
 
 // Gives the board time to take the reset request before the link goes.
 constexpr std::uint32_t RESET_WAIT_MS = 50;
-
-constexpr const char* ADDRESS_FORMAT = "%d.%d.%d.%d";
 
 } // namespace
 
@@ -43,12 +40,8 @@ void CTarvexDlg::OnBnClickedConnect() {
     m_pBoard = nullptr;
     const bool tcp = m_nLink == LINK_TCP;
     if (tcp) {
-        std::uint8_t field[4] = {};
-        m_ipConnect.GetAddress(field[0], field[1], field[2], field[3]);
-        const std::string address =
-            StringFormat(ADDRESS_FORMAT, field[0], field[1], field[2], field[3]);
         m_pBoard = new CIOBoardTCP(static_cast<std::int32_t>(m_nPort), true, m_bOnlyMonitoring != 0,
-                                   address);
+                                   GetConnectAddress());
     } else {
         m_pBoard = new CIOBoardUSB(m_bOnlyMonitoring != 0);
     }
