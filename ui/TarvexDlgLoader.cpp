@@ -23,9 +23,6 @@ constexpr std::size_t HEX_PATH_MIN = 3;
 constexpr unsigned char UTF8_CONTINUATION_MASK = 0xC0;
 constexpr unsigned char UTF8_CONTINUATION = 0x80;
 
-constexpr const char* ADDRESS_FORMAT = "%d.%d.%d.%d";
-constexpr std::size_t ADDRESS_FIELDS = 4;
-
 constexpr const char* RUNNING_FORMAT = "BOOT_STATUS_RUNNING: %u";
 
 std::size_t CharacterCount(const std::string& text) {
@@ -66,12 +63,8 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     }
     // Whatever the operator did in the dialog, a loader is made: without a file it shows
     // BOOT_STATUS_BAD_FILE until switched off.
-    std::array<std::uint8_t, ADDRESS_FIELDS> field{};
-    m_ipConnect.GetAddress(field[0], field[1], field[2], field[3]);
-    const std::string address =
-        StringFormat(ADDRESS_FORMAT, field[0], field[1], field[2], field[3]);
-    m_pLoader =
-        new CIOBoardTCPBootloader(static_cast<std::int32_t>(m_nPort), true, address, m_strHexPath);
+    m_pLoader = new CIOBoardTCPBootloader(static_cast<std::int32_t>(m_nPort), true,
+                                          GetConnectAddress(), m_strHexPath);
 }
 
 void CTarvexDlg::UpdateLoaderStatus() {
