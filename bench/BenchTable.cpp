@@ -159,10 +159,13 @@ void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
     }
     const double extra = *rss - *bareRss;
     const auto naiveCpu = Counter(runs, RUN_TCP_LINK, C_NAIVE_CPU);
+    const auto workerCpu = Counter(runs, RUN_TCP_LINK, C_WORKER_CPU);
     rows.push_back({f1, Format("%.2f %%", *cpu * PERCENT), g1, true, *cpu <= CPU_GOAL,
                     Format("bare Qt window %.2f %%", *bareCpu * PERCENT) +
-                        (naiveCpu ? Format("; naive loop alone %.2f %%", *naiveCpu * PERCENT)
-                                  : std::string())});
+                        (workerCpu && naiveCpu
+                             ? Format("; a TCP link's worker alone %.2f %%, the naive loop %.2f %%",
+                                      *workerCpu * PERCENT, *naiveCpu * PERCENT)
+                             : std::string())});
     rows.push_back({f2, Format("%.1f", extra), g2, true, extra <= RSS_EXTRA_GOAL_MB,
                     Format("panel %.1f MB, bare %.1f MB", *rss, *bareRss)});
 }

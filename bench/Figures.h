@@ -19,6 +19,7 @@ inline constexpr const char* C_STEPS = "steps_per_s";
 inline constexpr const char* C_LIMIT = "limit_per_s";
 inline constexpr const char* C_NAIVE = "naive_per_s";
 inline constexpr const char* C_NAIVE_CPU = "naive_cpu_fraction";
+inline constexpr const char* C_WORKER_CPU = "worker_cpu_fraction";
 inline constexpr const char* C_ROUND_TRIP = "round_trip_us";
 inline constexpr const char* C_STEP_TIME = "step_us";
 inline constexpr const char* C_P50 = "p50";

@@ -15,7 +15,9 @@
 #include <benchmark/benchmark.h>
 #include <hidapi/hidapi.h>
 
+#include <ctime>
 #include <memory>
+#include <pthread.h>
 #include <random>
 #include <thread>
 
@@ -40,19 +42,38 @@ constexpr std::chrono::milliseconds WIRE_DEADLINE{1000};
 constexpr double PERCENT_50 = 0.50;
 constexpr double PERCENT_99 = 0.99;
 constexpr double MICRO = 1e6;
+constexpr double NANO = 1e9;
 
 bool WaitUpdated(const CIOBoard& board) {
     return testsupport::WaitUntil([&] { return board.m_bUpdated.load(); }, START_DEADLINE);
 }
 
 // Steps per second of a running link, counted by `count` over WINDOW.
-template <class Count> double CountRate(Count&& count) {
+// CPU time so far of a running thread (0 when it cannot be read).
+double ThreadCpuSeconds(std::thread& thread) {
+    clockid_t clock{};
+    timespec t{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0) {
+        return 0.0;
+    }
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / NANO;
+}
+
+// Steps per second of a running link, counted by `count` over WINDOW; `cpuFraction`, if
+// given, receives the CPU time its worker took meanwhile as a fraction of the wall time.
+template <class Count>
+double CountRate(Count&& count, std::thread* worker = nullptr, double* cpuFraction = nullptr) {
     std::this_thread::sleep_for(SETTLE);
     const auto c0 = count();
+    const double cpu0 = worker != nullptr ? ThreadCpuSeconds(*worker) : 0.0;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(WINDOW);
     const auto c1 = count();
     const auto t1 = Clock::now();
+    if (worker != nullptr && cpuFraction != nullptr) {
+        *cpuFraction = (ThreadCpuSeconds(*worker) - cpu0) / Seconds(t1 - t0);
+    }
     return static_cast<double>(c1 - c0) / Seconds(t1 - t0);
 }
 
@@ -64,6 +85,7 @@ void TcpLinkSteps(benchmark::State& state) {
     double naive = 0.0;
     double steps = 0.0;
     double naiveCpu = 0.0;
+    double workerCpu = 0.0;
     for (auto _ : state) {
         for (int round = 0; round < ROUNDS; ++round) {
             {
@@ -79,7 +101,10 @@ void TcpLinkSteps(benchmark::State& state) {
                 state.SkipWithError("the TCP link did not reach the simulator");
                 return;
             }
-            steps += CountRate([&] { return server.Model().OutputBlocksApplied(); });
+            double cpu = 0.0;
+            steps += CountRate([&] { return server.Model().OutputBlocksApplied(); },
+                               &link->m_thread, &cpu);
+            workerCpu += cpu;
         }
     }
     roundTrip /= ROUNDS;
@@ -87,6 +112,7 @@ void TcpLinkSteps(benchmark::State& state) {
     state.counters[C_LIMIT] = PaceLimit(roundTrip);
     state.counters[C_NAIVE] = naive / ROUNDS;
     state.counters[C_NAIVE_CPU] = naiveCpu / ROUNDS;
+    state.counters[C_WORKER_CPU] = workerCpu / ROUNDS;
     state.counters[C_STEPS] = steps / ROUNDS;
 }
 
