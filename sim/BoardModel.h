@@ -80,7 +80,7 @@ struct CalibrationEntry {
 ConfigRecord FactoryConfig();
 
 inline constexpr const char* DEFAULT_FIRMWARE_TEXT = "TVX-SIM 1.1";
-inline constexpr const char* DEFAULT_HARDWARE_TEXT = "Tarvex simulated I/O board 24DI/10AI/16DO";
+inline constexpr const char* DEFAULT_HARDWARE_TEXT = "Tarvex simulated board 24DI/10AI/16DO";
 
 class BoardModel {
 public:
