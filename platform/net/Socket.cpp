@@ -73,15 +73,9 @@ RecvResult ReceiveInto(SocketHandle s, std::uint8_t* data, std::size_t size, boo
                        Clock::time_point deadline, bool allowCloseAtStart) {
     std::size_t got = 0;
     while (got < size) {
-        int flags = 0;
-        if (bounded) {
-            // Never block beyond the bound: wait for data first, then take what is there.
-            if (WaitFor(s, POLLIN, deadline, nullptr) != Readiness::Ready) {
-                return RecvResult::Failed;
-            }
-            flags = MSG_DONTWAIT;
-        }
-        const ssize_t n = ::recv(s, data + got, size - got, flags);
+        // Within the bound, take what is there first: a frame's rest has mostly arrived already,
+        // and one system call a step is saved.
+        const ssize_t n = ::recv(s, data + got, size - got, bounded ? MSG_DONTWAIT : 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             if (!bounded) {
@@ -93,7 +87,14 @@ RecvResult ReceiveInto(SocketHandle s, std::uint8_t* data, std::size_t size, boo
         if (n == 0) {
             return (got == 0 && allowCloseAtStart) ? RecvResult::ClosedAtStart : RecvResult::Failed;
         }
-        if (errno == EINTR || (bounded && WouldBlock(errno))) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (bounded && WouldBlock(errno)) {
+            // Never block beyond the bound: wait for the rest.
+            if (WaitFor(s, POLLIN, deadline, nullptr) != Readiness::Ready) {
+                return RecvResult::Failed;
+            }
             continue;
         }
         // A socket switched to non-blocking mode for destruction lands here too.
