@@ -3,6 +3,7 @@
 #include "board/Frame.h"
 #include "board/IOBoard.h"
 #include "board/IOBoardTCP.h"
+#include "board/IOBoardUSB.h"
 #include "loader/IOBoardTCPBootloader.h"
 #include "tests/support/FakeHidapi.h"
 #include "tests/support/Wait.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace soak {
@@ -89,6 +91,26 @@ const std::map<std::uint32_t, std::size_t>& PanelFrameSizes() {
     return sizes;
 }
 
+// What is wrong with an output block, or nothing when the panel can have built it.
+std::optional<std::string> BlockFault(const std::uint8_t* block) {
+    const std::uint8_t* pwm = block + OUTPUT_BLOCK_PWM_OFFSET;
+    bool codes = true;
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        codes = codes && IsPanelCode(block[OUTPUT_BLOCK_CODES_OFFSET + i]);
+    }
+    if (block[0] == TAG_OUTPUTS && block[RECORD_LENGTH_OFFSET] == OUTPUT_CODES_SIZE &&
+        pwm[-2] == TAG_PWM && pwm[-1] == PWM_SIZE && codes && GetU16LE(pwm) <= PWM_MAX &&
+        GetU16LE(pwm + WORD_SIZE) <= PWM_MAX) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << "an output block the panel cannot have built:" << std::hex;
+    for (std::size_t i = 0; i < OUTPUT_BLOCK_SIZE; ++i) {
+        text << ' ' << static_cast<int>(block[i]);
+    }
+    return text.str();
+}
+
 } // namespace
 
 Checkpoint::Checkpoint(Parts parts) : m_(std::move(parts)) {}
@@ -119,6 +141,7 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     CheckTransfer(rng);
     CheckListening();
     CheckWire();
+    CheckHidRequests();
     CheckNoOrphans();
     CheckLiveView();
     ClearRecords();
@@ -382,15 +405,8 @@ void Checkpoint::CheckWire() {
         }
         const std::uint8_t* payload = f.bytes.data() + FRAME_HEADER_SIZE;
         if (f.type == MSG_SET_OUTPUTS) {
-            const std::uint8_t* pwm = payload + OUTPUT_BLOCK_PWM_OFFSET;
-            bool codes = true;
-            for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
-                codes = codes && IsPanelCode(payload[OUTPUT_BLOCK_CODES_OFFSET + i]);
-            }
-            if (payload[0] != TAG_OUTPUTS || payload[RECORD_LENGTH_OFFSET] != OUTPUT_CODES_SIZE ||
-                pwm[-2] != TAG_PWM || pwm[-1] != PWM_SIZE || !codes || GetU16LE(pwm) > PWM_MAX ||
-                GetU16LE(pwm + WORD_SIZE) > PWM_MAX) {
-                fail(f, "an output block the panel cannot have built");
+            if (const auto fault = BlockFault(payload)) {
+                fail(f, *fault);
             }
         } else if (f.type == MSG_BOOT) {
             const auto index = static_cast<std::int32_t>(GetU32LE(payload));
@@ -403,6 +419,33 @@ void Checkpoint::CheckWire() {
                 fail(f, "line " + std::to_string(index) + " \"" + text +
                             "\" is no line of a HEX file made");
             }
+        }
+    }
+}
+
+void Checkpoint::CheckHidRequests() {
+    const std::vector<sim::SimHidRequest> requests = m_.hid.Requests();
+    m_.tally.Count(Group::Check, "USB requests the panel sent are well formed", requests.size());
+    for (const sim::SimHidRequest& r : requests) {
+        const std::vector<std::uint8_t>& b = r.bytes;
+        std::optional<std::string> fault;
+        if (b.size() != HID_REPORT_SIZE || b[HID_REQUEST_ID_OFFSET] != HID_REPORT_ID) {
+            fault = "a report of " + std::to_string(b.size()) + " bytes";
+        } else if (b[HID_REQUEST_CMD_OFFSET] == HID_CMD_READ) {
+            if (std::any_of(b.begin() + HID_REQUEST_LENGTH_OFFSET, b.end(),
+                            [](std::uint8_t x) { return x != 0; })) {
+                fault = "a read request that is not all zero";
+            }
+        } else if (b[HID_REQUEST_CMD_OFFSET] != HID_CMD_WRITE ||
+                   b[HID_REQUEST_LENGTH_OFFSET] != OUTPUT_BLOCK_SIZE) {
+            fault = "command " + std::to_string(b[HID_REQUEST_CMD_OFFSET]) + ", length " +
+                    std::to_string(b[HID_REQUEST_LENGTH_OFFSET]);
+        } else {
+            fault = BlockFault(b.data() + HID_REQUEST_RECORDS_OFFSET);
+        }
+        if (fault) {
+            m_.tally.Fail("USB request: " + *fault);
+            return;
         }
     }
 }

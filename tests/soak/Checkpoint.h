@@ -53,6 +53,7 @@ private:
     void CheckCalibrations();
     void CheckTransfer(std::mt19937_64& rng);
     void CheckWire();
+    void CheckHidRequests();
     void CheckNoOrphans();
     void CheckLiveView();
     void ClearRecords();

@@ -106,4 +106,27 @@ HexImage WriteHexImage(std::mt19937_64& rng, const std::filesystem::path& path) 
     return image;
 }
 
+HexImage AlteredCopy(const HexImage& image) {
+    // Digits of count and offset come before the type.
+    constexpr std::size_t TYPE_AT = 6;
+    constexpr int HEXADECIMAL = 16;
+    HexImage altered = image;
+    altered.bytes[0] = static_cast<std::uint8_t>(altered.bytes[0] + 1);
+    // The first data record holds the first byte.
+    for (std::string& line : altered.lines) {
+        if (line.compare(TYPE_AT, 2, "00") != 0) {
+            continue;
+        }
+        const auto count =
+            static_cast<std::size_t>(std::stoul(line.substr(0, 2), nullptr, HEXADECIMAL));
+        const auto offset =
+            static_cast<std::uint16_t>(std::stoul(line.substr(2, 4), nullptr, HEXADECIMAL));
+        std::vector<std::uint8_t> data(altered.bytes.begin(),
+                                       altered.bytes.begin() + static_cast<std::ptrdiff_t>(count));
+        line = RecordText(TYPE_DATA, offset, data, true);
+        break;
+    }
+    return altered;
+}
+
 } // namespace soak

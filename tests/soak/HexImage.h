@@ -22,4 +22,8 @@ struct HexImage {
 
 HexImage WriteHexImage(std::mt19937_64& rng, const std::filesystem::path& path);
 
+// The same image with its first byte changed, in its bytes and in its record -- what the soak
+// would expect if it misread a file. For the soak's self-check.
+HexImage AlteredCopy(const HexImage& image);
+
 } // namespace soak

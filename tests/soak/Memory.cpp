@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #if TARVEX_SOAK_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' count of heap bytes in use (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace soak {

@@ -23,6 +23,7 @@
 #include <array>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace soak {
 
@@ -80,6 +81,12 @@ constexpr int BYTE_MAX = 255;
 // The pool of HEX files: made on demand, then reused, so the soak's own memory stays flat.
 constexpr std::size_t HEX_POOL_MAX = 12;
 constexpr const char* MISSING_HEX = "no-such-firmware.hex";
+
+// How long the operator looks at a box before closing it; what the reading draws is kept
+// apart from the actions' generator.
+constexpr int READING_MAX_MS = 40;
+constexpr std::uint64_t READING_SEED = 0x0BE7A7ULL;
+constexpr std::chrono::milliseconds SLOW_BY{100};
 
 constexpr const char* IDENTIFICATION_CAPTION = "Identification";
 constexpr const char* FIRMWARE_PREFIX = "FW: ";
@@ -139,7 +146,23 @@ std::string Hex(const std::array<std::uint8_t, BOARD_CONFIG_SIZE>& bytes) {
 
 } // namespace
 
-Operator::Operator(Parts parts) : m_(std::move(parts)) {}
+Operator::Operator(Parts parts) : m_(std::move(parts)), m_readingRng(m_.seed ^ READING_SEED) {
+    m_.host.whileOpen = [this] { WhileBoxOpen(); };
+}
+
+Operator::~Operator() {
+    m_.host.whileOpen = nullptr;
+}
+
+void Operator::WhileBoxOpen() {
+    const auto start = std::chrono::steady_clock::now();
+    PumpFor(std::chrono::milliseconds(Pick(m_readingRng, 0, READING_MAX_MS)));
+    m_readingTime += std::chrono::steady_clock::now() - start;
+    if (m_.sabotage == Sabotage::SlowHandler) {
+        // The self-check's handler that does not return in time.
+        std::this_thread::sleep_for(HANDLER_BOUND + SLOW_BY);
+    }
+}
 
 // ---- Widgets -----------------------------------------------------------------------------------
 
@@ -183,7 +206,9 @@ std::chrono::steady_clock::duration Operator::Click(int id) {
 }
 
 void Operator::TimedClick(int id, const std::string& kind, std::chrono::milliseconds bound) {
-    m_.tally.Time(kind, Click(id), bound);
+    const auto reading = m_readingTime;
+    const auto took = Click(id);
+    m_.tally.Time(kind, took - (m_readingTime - reading), bound);
     m_.tally.Count(Group::Check, "handler returned in time");
 }
 
@@ -285,7 +310,10 @@ void Operator::ClickDo(std::mt19937_64& rng) {
     CIOBoard* board = m_.dlg.m_pBoard;
     const bool ready = board != nullptr && board->m_bUpdated;
 
+    const std::size_t boxes = m_.host.messageBoxes.size();
     TimedClick(id, "handler: DO click", HANDLER_BOUND);
+    m_.tally.Note("DO " + std::to_string(index + 1) + " clicked, mode " + std::to_string(mode) +
+                  (blinkOnce ? ", blink once" : "") + (pressedBefore ? ", was pressed" : ""));
     m_.tally.Count(Group::Action, mode == DO_MODE_ON_OFF      ? "DO click, ON/OFF"
                                   : mode == DO_MODE_BLINK_OFF ? "DO click, Blink OFF"
                                   : blinkOnce                 ? "DO click, blink once"
@@ -318,14 +346,25 @@ void Operator::ClickDo(std::mt19937_64& rng) {
     // Over TCP the worker may already have sent a blink-once code and put DO_KEEP in its place.
     const bool sentOnce = link.tcp && IsOneShot(code) && stored == DO_KEEP;
     if (stored != code && !sentOnce) {
-        m_.tally.CommandLost("a click on DO " + std::to_string(index + 1) + " in mode " +
-                             std::to_string(mode) + " stored " + std::to_string(stored) +
-                             " instead of " + std::to_string(code));
+        m_.tally.CommandLost(
+            "a click on DO " + std::to_string(index + 1) + " in mode " + std::to_string(mode) +
+            " stored " + std::to_string(stored) + " instead of " + std::to_string(code) +
+            " (window: mode " + std::to_string(m_.dlg.m_nDoMode) + ", pressed " +
+            std::to_string(m_.dlg.m_bOut[index]) + ", blink once " +
+            std::to_string(m_.dlg.m_bBlinkOnce) + "; " +
+            std::to_string(m_.host.messageBoxes.size() - boxes) + " boxes during the click" +
+            (m_.host.messageBoxes.size() > boxes ? ": " + m_.host.messageBoxes.back().text : "") +
+            ")");
     }
     m_.tally.Count(Group::Check, "click stored its code in the link");
     link.code[index] = code;
     link.cutArmedAtClick[index] = m_.faults.CutArmed();
     link.cutsAtClick[index] = m_.faults.Cuts();
+    if (m_.sabotage == Sabotage::LostClick) {
+        // The self-check's command that goes missing after its click.
+        const std::lock_guard<std::mutex> lock(board->m_lock);
+        board->m_pOutputSet[index] = code == DO_ON ? DO_OFF : DO_ON;
+    }
 }
 
 void Operator::ChooseMode(int mode) {
@@ -689,7 +728,11 @@ void Operator::SetRejected(std::mt19937_64& rng) {
     if (m_.expect.configs.size() != configs) {
         m_.tally.Fail("soak: a rejected Set was taken for a sent record");
     }
+    // The operator puts a valid entry back, and something must take it into the window's
+    // members: the exchange stored the rejected number there before it checked its range, and
+    // the next push of members to controls (a new link's first data) would show it again.
     Type(entry.id, valid);
+    ChooseMode(std::max(CurrentMode(), 0));
 }
 
 bool Operator::Get() {
@@ -773,7 +816,9 @@ std::size_t Operator::PoolImage(std::mt19937_64& rng) {
         const std::filesystem::path path =
             m_.dir / ("firmware-" + std::to_string(images.size() + 1) + ".hex");
         images.push_back(WriteHexImage(rng, path));
-        m_.images.Add(images.back());
+        // The self-check's firmware that differs from the file picked.
+        m_.images.Add(m_.sabotage == Sabotage::AlteredFirmware ? AlteredCopy(images.back())
+                                                               : images.back());
         m_.tally.Count(Group::Action, "HEX file made");
     } else {
         return static_cast<std::size_t>(Pick(rng, 0, static_cast<int>(images.size()) - 1));
@@ -849,9 +894,9 @@ bool Operator::LoaderOn(std::mt19937_64& rng) {
         const HexImage& image = m_.expect.images[*m_.expect.loaderImage];
         m_.faults.SetLoaderLines(image.lines.size());
         if (loader->m_lines != image.lines) {
-            m_.tally.Fail("the loader read " + std::to_string(loader->m_lines.size()) +
-                          " lines from " + image.path.string() + ", which holds " +
-                          std::to_string(image.lines.size()) + " records");
+            m_.tally.Fail("the loader's " + std::to_string(loader->m_lines.size()) +
+                          " lines differ from the " + std::to_string(image.lines.size()) +
+                          " records of HEX file " + image.path.string());
         }
     } else if (loader->m_nState != BOOT_STATUS_BAD_FILE) {
         m_.tally.Fail("a loader on the missing file " + m_.dlg.m_strHexPath + " is in state " +

@@ -38,8 +38,13 @@ public:
         Expectations& expect;
         Tally& tally;
         std::filesystem::path dir; // where the HEX files go
+        std::uint64_t seed;
+        Sabotage sabotage;
     };
     explicit Operator(Parts parts);
+    ~Operator();
+    Operator(const Operator&) = delete;
+    Operator& operator=(const Operator&) = delete;
 
     void RandomAction(std::mt19937_64& rng);
 
@@ -98,8 +103,14 @@ private:
     std::size_t PoolImage(std::mt19937_64& rng);
     std::string ExpectedIdentification() const;
 
+    // While a box or the file dialog is open the operator reads it and the window's timer
+    // goes on ticking, as under a real modal loop; that time is the operator's, not the
+    // handler's.
+    void WhileBoxOpen();
+
     Parts m_;
-    std::uint64_t m_scrollsSeen = 0;
+    std::mt19937_64 m_readingRng;
+    std::chrono::steady_clock::duration m_readingTime{};
 };
 
 } // namespace soak

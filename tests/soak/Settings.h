@@ -15,7 +15,7 @@ inline constexpr bool SANITIZED = false;
 #endif
 
 // How much slower everything may be under a sanitizer.
-inline constexpr int SLOWDOWN = SANITIZED ? 5 : 1;
+inline constexpr int SLOWDOWN = SANITIZED ? 3 : 1;
 
 inline constexpr std::chrono::seconds DEFAULT_DURATION{TARVEX_SOAK_DEFAULT_SECONDS};
 
@@ -33,10 +33,16 @@ inline constexpr std::chrono::milliseconds SETTLE_BOUND{2000 * SLOWDOWN};
 inline constexpr std::size_t HEAP_MARGIN = 4u << 20;
 inline constexpr std::size_t RSS_MARGIN = 24u << 20;
 
+// A fault planted in the soak's own view of things, to show that its checks notice what they
+// are there for: a command that goes missing after its click, a flashed image that differs
+// from what the soak expects of the HEX file, a handler that does not return in time.
+enum class Sabotage { None, LostClick, AlteredFirmware, SlowHandler };
+
 struct RunSettings {
     std::uint64_t seed = 0;
     std::chrono::milliseconds duration{0};
     bool seedGiven = false;
+    Sabotage sabotage = Sabotage::None;
 };
 
 // TARVEX_SOAK_SEED (decimal; otherwise a fresh random seed) and TARVEX_SOAK_SECONDS (otherwise

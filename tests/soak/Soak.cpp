@@ -87,8 +87,9 @@ Soak::Soak(const RunSettings& settings) : m_settings(settings), m_rng(settings.s
         m_tally.Fail("soak set-up: the window did not become active");
         return;
     }
-    m_operator = std::make_unique<Operator>(Operator::Parts{
-        *m_dlg, m_host, *m_server, *m_hid, *m_faults, *m_images, m_expect, m_tally, m_dir.Path()});
+    m_operator = std::make_unique<Operator>(
+        Operator::Parts{*m_dlg, m_host, *m_server, *m_hid, *m_faults, *m_images, m_expect, m_tally,
+                        m_dir.Path(), settings.seed, settings.sabotage});
     m_checkpoint = std::make_unique<Checkpoint>(
         Checkpoint::Parts{*m_dlg, *m_operator, *m_server, *m_hid, *m_faults, *m_images, m_expect,
                           m_tally, m_host, m_server->Port()});

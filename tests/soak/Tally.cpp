@@ -9,6 +9,8 @@ namespace {
 
 // A report lists this many failures; the rest are only counted.
 constexpr std::size_t FAILURES_SHOWN = 20;
+// Actions and faults remembered for the report of a failed run.
+constexpr std::size_t NOTES_KEPT = 60;
 
 const char* GroupName(Group group) {
     switch (group) {
@@ -31,8 +33,26 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 void Tally::Count(Group group, const std::string& kind, std::uint64_t n) {
+    if (group == Group::Action || group == Group::Fault || group == Group::Tolerated) {
+        Note((group == Group::Fault    ? "fault: "
+              : group == Group::Action ? ""
+                                       : "tolerated: ") +
+             kind);
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_counts[group][kind] += n;
+}
+
+void Tally::Note(const std::string& what) {
+    const auto since = std::chrono::steady_clock::now() - m_start;
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(3) << std::chrono::duration<double>(since).count()
+         << " s  " << what;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_notes.push_back(line.str());
+    if (m_notes.size() > NOTES_KEPT) {
+        m_notes.pop_front();
+    }
 }
 
 std::uint64_t Tally::Get(Group group, const std::string& kind) const {
@@ -89,7 +109,11 @@ Tally::Longest(const std::string& prefix) const {
 }
 
 void Tally::Fail(const std::string& what) {
+    Note("FAILED: " + what);
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failures.empty()) {
+        m_notesAtFailure = m_notes;
+    }
     m_failures.push_back(what);
 }
 
@@ -143,6 +167,12 @@ std::string Tally::Report() const {
     out << "failures: " << m_failures.size() << "\n";
     for (std::size_t i = 0; i < m_failures.size() && i < FAILURES_SHOWN; ++i) {
         out << "  " << m_failures[i] << "\n";
+    }
+    if (!m_notesAtFailure.empty()) {
+        out << "what happened last before the first failure:\n";
+        for (const std::string& note : m_notesAtFailure) {
+            out << "  " << note << "\n";
+        }
     }
     return out.str();
 }

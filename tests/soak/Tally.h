@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,7 +36,11 @@ public:
     void CommandLost(const std::string& what);
     std::uint64_t CommandsLost() const;
 
-    // The closing summary: every count by kind, the longest times, the failures.
+    // The latest actions and faults, with their time, for the report of a failed run.
+    void Note(const std::string& what);
+
+    // The closing summary: every count by kind, the longest times, the failures, and when a
+    // check failed what happened last before it.
     std::string Report() const;
 
 private:
@@ -45,6 +50,10 @@ private:
     std::map<std::string, std::chrono::steady_clock::duration> m_longest;
     std::vector<std::string> m_failures;
     std::uint64_t m_commandsLost = 0;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::deque<std::string> m_notes;
+    // Notes taken when the first failure came: what led up to it.
+    std::deque<std::string> m_notesAtFailure;
 };
 
 } // namespace soak
