@@ -4,6 +4,7 @@
 
 #include "board/Frame.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -21,9 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::chrono::milliseconds RECEIVE_DEADLINE{2000};
 
 inline Bytes Request(std::uint32_t type, const Bytes& payload = {}) {
-    Bytes frame(FRAME_HEADER_SIZE);
+    // Sized once: GCC's bounds warning misreads an insert that grows the vector.
+    Bytes frame(FRAME_HEADER_SIZE + payload.size());
     EncodeFrameHeader(frame.data(), type, static_cast<std::uint32_t>(payload.size()));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), frame.begin() + FRAME_HEADER_SIZE);
     return frame;
 }
 
