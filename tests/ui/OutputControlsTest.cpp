@@ -228,6 +228,23 @@ TEST_F(OutputControlsTest, AnExchangeThatStopsEarlyKeepsTheOldBlinkOnce) {
     EXPECT_TRUE(WaitUntil([&] { return model().ReportedCommands()[4] == 52; }));
 }
 
+// An invalid entry elsewhere makes the click's exchange show a box; the timer ticks under it
+// and the live view rewrites the button's member from the old command. The click still wins.
+TEST_F(OutputControlsTest, ATickUnderAValidationBoxDoesNotTurnTheClickRound) {
+    constexpr std::uint32_t INDEX = 6;
+    const int doId = CTarvexDlg::DoControlId(INDEX);
+    ConnectAndShow();
+    Click(doId);
+    ASSERT_TRUE(WaitUntil([&] { return model().ReportedCommands()[INDEX] == DO_ON; }));
+    Type(IDC_PWM1_INIT, "1024");
+    m_host.whileOpen = [&] { dlg().Tick(); };
+    Click(doId); // released
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
+    EXPECT_EQ(WantedCode(INDEX), DO_OFF);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(doId), BST_UNCHECKED);
+    EXPECT_TRUE(WaitUntil([&] { return model().ReportedCommands()[INDEX] == DO_OFF; }));
+}
+
 TEST_F(OutputControlsTest, WithoutABoardButtonsStillToggleOrSpringBack) {
     Click(IDC_DO2);
     EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_DO2), BST_CHECKED);
