@@ -1,5 +1,7 @@
 #include "tests/soak/Checkpoint.h"
 
+#include "tests/soak/Codes.h"
+
 #include "board/Frame.h"
 #include "board/IOBoard.h"
 #include "board/IOBoardTCP.h"
@@ -35,16 +37,6 @@ constexpr int QUIET_CLICKS = 3;
 constexpr std::chrono::milliseconds PER_LINE{10 * SLOWDOWN};
 // Calibrations the board may still be taking when its log is read; kept for the next check.
 constexpr std::size_t CALIBRATIONS_KEPT = 8;
-
-bool IsOneShot(std::uint8_t code) {
-    return code >= DO_ONESHOT_FIRST && code < DO_ONESHOT_FIRST + DO_BLINK_PERIODS;
-}
-
-bool IsPanelCode(std::uint8_t code) {
-    return code == DO_OFF || code == DO_ON ||
-           (code >= DO_BLINK_FIRST && code < DO_BLINK_FIRST + DO_BLINK_PERIODS) ||
-           IsOneShot(code) || code == DO_KEEP;
-}
 
 // What the board holds for a wanted code: the code, or for DO_KEEP the blink-once code it
 // replaced, which the board goes on reporting.
@@ -130,6 +122,10 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     const bool linkMayWait = m_.faults.LinkMayWait();
     m_.faults.ClearAll();
     CheckListening();
+    // Connections of links and loaders released before may still carry frames the board has
+    // not read (its thread was held by a delay): they must be taken before anything is
+    // compared.
+    CheckNoOrphans();
     EnsureWorkingLink(rng, linkMayWait);
     for (int i = 0; i < QUIET_CLICKS; ++i) {
         m_.op.ClickDo(rng);
@@ -307,27 +303,27 @@ void Checkpoint::CheckConfiguration(std::mt19937_64& rng) {
 }
 
 void Checkpoint::CheckCalibrations() {
-    const auto& clicked = m_.expect.calibrations;
+    // Each connection's calibrations reach the board in order, but an old link's last frames
+    // may be taken after a newer link's: each one the board took must have been clicked.
+    std::vector<sim::CalibrationEntry> waiting = m_.expect.calibrations;
     const std::vector<sim::CalibrationEntry> log = m_.server.Model().CalibrationLog();
-    m_.tally.Count(Group::Check, "board's calibrations are ones clicked, in order");
-    std::size_t at = 0;
+    m_.tally.Count(Group::Check, "board's calibrations are ones clicked");
     for (const sim::CalibrationEntry& entry : log) {
-        while (at < clicked.size() && !(clicked[at] == entry)) {
-            ++at;
-        }
-        if (at == clicked.size()) {
+        const auto clicked = std::find(waiting.begin(), waiting.end(), entry);
+        if (clicked == waiting.end()) {
             m_.tally.Fail("the board took calibration channel " + std::to_string(entry.channel) +
-                          " command " + std::to_string(entry.command) +
-                          ", which was not clicked (or not in that order)");
+                          " command " + std::to_string(entry.command) + ", which was not clicked");
             break;
         }
-        ++at;
+        waiting.erase(clicked);
     }
     m_.server.Model().ClearCalibrationLog();
-    auto& kept = m_.expect.calibrations;
-    if (kept.size() > CALIBRATIONS_KEPT) {
-        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(CALIBRATIONS_KEPT));
+    // The board may still take the latest of those it has not taken yet.
+    if (waiting.size() > CALIBRATIONS_KEPT) {
+        waiting.erase(waiting.begin(),
+                      waiting.end() - static_cast<std::ptrdiff_t>(CALIBRATIONS_KEPT));
     }
+    m_.expect.calibrations = waiting;
 }
 
 void Checkpoint::CheckTransfer(std::mt19937_64& rng) {

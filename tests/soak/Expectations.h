@@ -37,7 +37,7 @@ struct Expectations {
     LinkExpectation link;
     // Every record the board may hold: the factory one, and each one "Set" sent.
     std::vector<std::array<std::uint8_t, BOARD_CONFIG_SIZE>> configs;
-    // Calibrations clicked over a TCP link since the last checkpoint, in order.
+    // Calibrations clicked over a TCP link that the board has not been seen to take.
     std::vector<sim::CalibrationEntry> calibrations;
     // HEX files made so far (a small pool, reused once full).
     std::vector<HexImage> images;

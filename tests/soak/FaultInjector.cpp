@@ -120,7 +120,11 @@ void FaultInjector::InjectOne(std::mt19937_64& rng) {
         StreamFault(rng);
         break;
     case 3:
-        RawFault(rng);
+        if (m_unsolicited) {
+            RawFault(rng);
+        } else {
+            QueueReplyFault(rng);
+        }
         break;
     case 4:
         BootFault(rng);
@@ -206,9 +210,14 @@ void FaultInjector::QueueReplyFault(std::mt19937_64& rng) {
         name = "wrong-magic reply";
         break;
     case 14:
-        fault.splitChunk = static_cast<std::size_t>(Pick(rng, 1, SPLIT_CHUNK_MAX));
-        fault.splitPause = std::chrono::milliseconds(Pick(rng, 0, SPLIT_PAUSE_MAX_MS));
-        name = "split reply";
+        if (m_unsolicited) {
+            fault.delay = std::chrono::milliseconds(Pick(rng, 1, DELAY_MAX_MS));
+            name = "reply delayed";
+        } else {
+            fault.splitChunk = static_cast<std::size_t>(Pick(rng, 1, SPLIT_CHUNK_MAX));
+            fault.splitPause = std::chrono::milliseconds(Pick(rng, 0, SPLIT_PAUSE_MAX_MS));
+            name = "split reply";
+        }
         break;
     default: {
         // A copy of an earlier reply of the same kind, arriving late in front of this one.
@@ -242,8 +251,13 @@ void FaultInjector::StandingFault(std::mt19937_64& rng) {
         name = "standing: every reply delayed";
         break;
     case 1:
-        fault.splitChunk = static_cast<std::size_t>(Pick(rng, 1, SPLIT_CHUNK_MAX));
-        name = "standing: every reply split";
+        if (m_unsolicited) {
+            fault.delay = std::chrono::milliseconds(Pick(rng, 1, DELAY_MAX_MS));
+            name = "standing: every reply delayed";
+        } else {
+            fault.splitChunk = static_cast<std::size_t>(Pick(rng, 1, SPLIT_CHUNK_MAX));
+            name = "standing: every reply split";
+        }
         break;
     case 2:
         fault.before = sim::StrayBytes(static_cast<std::size_t>(Pick(rng, 1, STRAY_MAX)));
@@ -536,17 +550,28 @@ void FaultInjector::UsbFault(std::mt19937_64& rng) {
 
 void FaultInjector::MenuFault(std::mt19937_64& rng) {
     std::shared_ptr<Menu> menu = m_menu;
+    const bool unsolicited = m_unsolicited;
     m_server.SetFaultChooser(
-        [menu](sim::ReplyKind kind, std::uint64_t) -> std::optional<sim::ReplyFault> {
+        [menu, unsolicited](sim::ReplyKind kind, std::uint64_t) -> std::optional<sim::ReplyFault> {
             const std::lock_guard<std::mutex> lock(menu->mutex);
             if (std::uniform_int_distribution<int>(1, MENU_ONE_IN)(menu->rng) != 1) {
                 return std::nullopt;
             }
+            const sim::ReplyFault fault = sim::RandomFault(menu->rng, kind);
+            if (unsolicited && fault.splitChunk != 0) {
+                return std::nullopt; // no split replies in this stretch
+            }
             menu->tally->Count(Group::Fault, "simulator's own fault menu (" + KindName(kind) + ")");
-            return sim::RandomFault(menu->rng, kind);
+            return fault;
         });
     For(rng, 200, 1000, [this] { m_server.SetFaultChooser({}); });
     Count("simulator's fault menu switched on for a while");
+}
+
+void FaultInjector::NewStretch(std::mt19937_64& rng) {
+    m_unsolicited = Pick(rng, 0, 1) == 1;
+    Count(m_unsolicited ? "stretch of faults with unsolicited bytes"
+                        : "stretch of faults with split replies");
 }
 
 void FaultInjector::Expire() {

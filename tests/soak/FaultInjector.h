@@ -39,6 +39,10 @@ public:
     void Expire();
     // Ends every fault now: from here on the board behaves.
     void ClearAll();
+    // Starts a new stretch of faults. A reply split into pieces goes out in several sends, and
+    // bytes sent to the connection meanwhile land inside it: a frame no panel can tell from a
+    // good one. So a stretch either splits replies or sends unsolicited bytes, never both.
+    void NewStretch(std::mt19937_64& rng);
 
     // The current loader's line count, for boot faults aimed at its lines.
     void SetLoaderLines(std::size_t lines) { m_loaderLines = lines; }
@@ -88,6 +92,7 @@ private:
     bool m_cutArmed = false;
     bool m_linkMayWait = false;
     bool m_loaderMayWait = false;
+    bool m_unsolicited = false; // this stretch sends unsolicited bytes, and splits nothing
     bool m_listening = true;
     bool m_plugged = true;
 };

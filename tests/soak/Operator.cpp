@@ -1,5 +1,7 @@
 #include "tests/soak/Operator.h"
 
+#include "tests/soak/Codes.h"
+
 #include "board/IOBoardTCP.h"
 #include "board/IOBoardUSB.h"
 #include "loader/IOBoardTCPBootloader.h"
@@ -102,10 +104,6 @@ std::uint8_t ExpectedCode(int mode, bool pressed, bool blinkOnce) {
                                          BLINK_FIRST_MODE);
     }
     return DO_OFF;
-}
-
-bool IsOneShot(std::uint8_t code) {
-    return code >= DO_ONESHOT_FIRST && code < DO_ONESHOT_FIRST + DO_BLINK_PERIODS;
 }
 
 int Pick(std::mt19937_64& rng, int low, int high) {
@@ -688,8 +686,7 @@ BoardConfig Operator::Set(std::mt19937_64& rng) {
     if (m_.host.messageBoxes.size() != boxes) {
         m_.tally.Fail("\"Set\" with valid entries showed \"" + m_.host.messageBoxes.back().text +
                       "\"");
-    }
-    if (tcp) {
+    } else if (tcp) {
         m_.expect.configs.push_back(record.Encode());
     }
     return record;

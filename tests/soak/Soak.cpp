@@ -1,5 +1,7 @@
 #include "tests/soak/Soak.h"
 
+#include "tests/soak/Codes.h"
+
 #include <QTest>
 #include <QWidget>
 
@@ -123,6 +125,7 @@ void Soak::Run() {
     bool warm = false;
     std::bernoulli_distribution fault(FAULT_SHARE);
     std::uniform_int_distribution<int> think(0, THINK_MAX_MS);
+    m_faults->NewStretch(m_rng);
 
     while (Clock::now() < end && m_tally.FailureCount() == 0) {
         if (Clock::now() >= nextCheckpoint) {
@@ -132,6 +135,7 @@ void Soak::Run() {
                 warm = true;
             }
             nextCheckpoint = Clock::now() + between(CHECKPOINT_MIN, CHECKPOINT_MAX);
+            m_faults->NewStretch(m_rng);
             continue;
         }
         m_faults->Expire();
@@ -140,6 +144,7 @@ void Soak::Run() {
         }
         m_operator->RandomAction(m_rng);
         m_operator->PumpFor(std::chrono::milliseconds(think(m_rng)));
+        CheckBoardRanges();
         ++m_steps;
     }
     if (m_tally.FailureCount() == 0) {
@@ -150,6 +155,32 @@ void Soak::Run() {
         CheckMemory();
     }
     CloseWindow();
+}
+
+void Soak::CheckBoardRanges() {
+    // The panel only ever gives the board PWM values and start-up values of 0..1023 (the bars'
+    // range, the exchange's range check): anything else it holds came through a fault of the
+    // panel's.
+    const sim::OutputCommands codes = m_server->Model().ReportedCommands();
+    m_tally.Count(Group::Check, "board holds output codes the panel sends only");
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        if (!IsPanelCode(codes[i])) {
+            m_tally.Fail("the board holds code " + std::to_string(codes[i]) + " for DO " +
+                         std::to_string(i + 1));
+            return;
+        }
+    }
+    const sim::PwmValues pwm = m_server->Model().Pwm();
+    const BoardConfig config = BoardConfig::Decode(m_server->Model().Config());
+    m_tally.Count(Group::Check, "board holds PWM values of 0..1023 only");
+    for (std::size_t c = 0; c < PWM_OUTPUTS; ++c) {
+        if (pwm[c] > sim::PWM_MAX || config.pwmInit[c] > sim::PWM_MAX) {
+            m_tally.Fail("the board holds PWM" + std::to_string(c + 1) + " " +
+                         std::to_string(pwm[c]) + ", start-up value " +
+                         std::to_string(config.pwmInit[c]));
+            return;
+        }
+    }
 }
 
 void Soak::CheckMemory() {

@@ -54,6 +54,7 @@ public:
     std::string Report() const;
 
 private:
+    void CheckBoardRanges();
     void CheckMemory();
     void CloseWindow();
 
