@@ -327,13 +327,8 @@ void Checkpoint::CheckCalibrations() {
 }
 
 void Checkpoint::CheckTransfer(std::mt19937_64& rng) {
-    bool fromPool = false;
-    for (const HexImage& image : m_.expect.images) {
-        fromPool = fromPool || image.path.string() == m_.dlg.m_strHexPath;
-    }
-    if (!fromPool) {
-        m_.op.LoadImage(rng);
-    }
+    // The operator picks the file again (so every checkpoint opens the file dialog once).
+    m_.op.LoadImage(rng);
     const std::uint64_t completions = m_.images.Completions();
     if (!m_.op.LoaderOn(rng) || !m_.expect.loaderImage || m_.dlg.m_pLoader == nullptr) {
         m_.tally.Fail("soak: no loader on a HEX file at the transfer check");

@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds SETTLE_BOUND{2000 * SLOWDOWN};
 // The heap in use and the resident size at the end may exceed their values after warm-up by
 // at most this much.
 inline constexpr std::size_t HEAP_MARGIN = 4u << 20;
-inline constexpr std::size_t RSS_MARGIN = 24u << 20;
+inline constexpr std::size_t RSS_MARGIN = 16u << 20;
 
 // A fault planted in the soak's own view of things, to show that its checks notice what they
 // are there for: a command that goes missing after its click, a flashed image that differs

@@ -76,6 +76,7 @@ struct SelfCheck {
     const char* name;
     soak::Sabotage sabotage;
     const char* noticed; // part of the failure the soak must report
+    friend void PrintTo(const SelfCheck& c, std::ostream* os) { *os << c.name; }
 };
 
 class SoakSelfCheck : public testing::TestWithParam<SelfCheck> {};
