@@ -22,10 +22,13 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::chrono::milliseconds RECEIVE_DEADLINE{2000};
 
 inline Bytes Request(std::uint32_t type, const Bytes& payload = {}) {
-    // Sized once: GCC's bounds warning misreads an insert that grows the vector.
-    Bytes frame(FRAME_HEADER_SIZE + payload.size());
+    // Byte by byte: GCC 12's bounds warning misreads an insert or a copy behind a lone header
+    // once this is inlined with an empty payload.
+    Bytes frame(FRAME_HEADER_SIZE);
     EncodeFrameHeader(frame.data(), type, static_cast<std::uint32_t>(payload.size()));
-    std::copy(payload.begin(), payload.end(), frame.begin() + FRAME_HEADER_SIZE);
+    for (const std::uint8_t byte : payload) {
+        frame.push_back(byte);
+    }
     return frame;
 }
 
