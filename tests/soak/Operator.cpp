@@ -144,7 +144,8 @@ std::string Hex(const std::array<std::uint8_t, BOARD_CONFIG_SIZE>& bytes) {
 
 } // namespace
 
-Operator::Operator(Parts parts) : m_(std::move(parts)), m_readingRng(m_.seed ^ READING_SEED) {
+Operator::Operator(Parts parts)
+    : m_(std::move(parts)), m_readingRng(m_.seed ^ READING_SEED), m_readingMaxMs(READING_MAX_MS) {
     m_.host.whileOpen = [this] { WhileBoxOpen(); };
 }
 
@@ -154,7 +155,7 @@ Operator::~Operator() {
 
 void Operator::WhileBoxOpen() {
     const auto start = std::chrono::steady_clock::now();
-    PumpFor(std::chrono::milliseconds(Pick(m_readingRng, 0, READING_MAX_MS)));
+    PumpFor(std::chrono::milliseconds(Pick(m_readingRng, m_readingMinMs, m_readingMaxMs)));
     m_readingTime += std::chrono::steady_clock::now() - start;
     if (m_.sabotage == Sabotage::SlowHandler) {
         // The self-check's handler that does not return in time.
@@ -300,7 +301,15 @@ void Operator::RandomAction(std::mt19937_64& rng) {
 // ---- Outputs ---------------------------------------------------------------------------------
 
 void Operator::ClickDo(std::mt19937_64& rng) {
-    const auto index = static_cast<std::uint32_t>(Pick(rng, 0, DIGITAL_OUTPUTS - 1));
+    ClickDo(static_cast<std::uint32_t>(Pick(rng, 0, DIGITAL_OUTPUTS - 1)));
+}
+
+void Operator::SetReadingTime(int minMs, int maxMs) {
+    m_readingMinMs = minMs;
+    m_readingMaxMs = maxMs;
+}
+
+void Operator::ClickDo(std::uint32_t index) {
     const int id = CTarvexDlg::DoControlId(index);
     const int mode = CurrentMode();
     const bool blinkOnce = Checked(IDC_BLINK_ONCE);

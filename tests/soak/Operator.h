@@ -48,8 +48,13 @@ public:
 
     void RandomAction(std::mt19937_64& rng);
 
-    // Single actions, also used by the checkpoints.
+    // Single actions, also used by the checkpoints and the fixed cases.
     void ClickDo(std::mt19937_64& rng);
+    void ClickDo(std::uint32_t index);
+    // A click on any control, timed as a handler of `kind`.
+    void TimedClick(int id, const std::string& kind, std::chrono::milliseconds bound);
+    // How long the operator looks at a box (the timer ticks meanwhile).
+    void SetReadingTime(int minMs, int maxMs);
     void Scroll(std::mt19937_64& rng);
     void ChooseMode(int mode);
     // Both return false (with a failure) when the connection controls did not read the
@@ -83,7 +88,6 @@ private:
     QWidget* W(int id) const;
     // A real click where the control takes it; returns how long the handler took.
     std::chrono::steady_clock::duration Click(int id);
-    void TimedClick(int id, const std::string& kind, std::chrono::milliseconds bound);
     bool Checked(int id) const;
     bool Enabled(int id) const;
     bool PointAtSimulator();
@@ -111,6 +115,8 @@ private:
     Parts m_;
     std::mt19937_64 m_readingRng;
     std::chrono::steady_clock::duration m_readingTime{};
+    int m_readingMinMs = 0;
+    int m_readingMaxMs;
 };
 
 } // namespace soak

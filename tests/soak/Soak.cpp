@@ -130,6 +130,7 @@ void Soak::Run() {
     while (Clock::now() < end && m_tally.FailureCount() == 0) {
         if (Clock::now() >= nextCheckpoint) {
             m_checkpoint->Run(m_rng);
+            m_heapAtCheckpoints.push_back(MeasureMemory().heapBytes);
             if (!warm) {
                 m_warm = MeasureMemory();
                 warm = true;
@@ -236,6 +237,11 @@ std::string Soak::Report() const {
         << m_warm.residentBytes / MEBIBYTE << " MiB; at the end: heap "
         << m_end.heapBytes / MEBIBYTE << " MiB, resident " << m_end.residentBytes / MEBIBYTE
         << " MiB\n";
+    out << "heap at each checkpoint (MiB):" << std::setprecision(2);
+    for (const std::size_t bytes : m_heapAtCheckpoints) {
+        out << ' ' << bytes / MEBIBYTE;
+    }
+    out << "\n";
     return out.str();
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace soak {
 
@@ -50,6 +51,10 @@ public:
     void Run();
 
     const Tally& Results() const { return m_tally; }
+    // For the fixed cases, which script the operator themselves.
+    Operator& Op() { return *m_operator; }
+    SoakWindow& Window() { return *m_dlg; }
+    sim::SimServer& Server() { return *m_server; }
     // The figures of the run, for the log.
     std::string Report() const;
 
@@ -80,6 +85,7 @@ private:
     double m_seconds = 0;
     MemoryUse m_warm{};
     MemoryUse m_end{};
+    std::vector<std::size_t> m_heapAtCheckpoints;
 };
 
 } // namespace soak

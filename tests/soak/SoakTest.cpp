@@ -3,7 +3,9 @@
 // run's actions and faults.
 
 #include "tests/soak/Soak.h"
+#include "board/IOBoard.h"
 #include "platform/ui/Framework.h"
+#include "tests/support/Wait.h"
 #include "ui/TarvexResources.h"
 
 #include <gtest/gtest.h>
@@ -109,5 +111,68 @@ INSTANTIATE_TEST_SUITE_P(
                               "no HEX file holds"},
                     SelfCheck{"SlowHandler", soak::Sabotage::SlowHandler, " took "}),
     [](const testing::TestParamInfo<SelfCheck>& info) { return std::string(info.param.name); });
+
+// Findings of the soak, kept as fixed cases once mended. A seed replays a storm's actions and
+// faults but not its threads' timing, so each finding is scripted here step by step with the
+// soak's own operator and checks.
+
+// Seed 12 (ASan, 30 s): a rejected "PWM1: Init value" is corrected in its edit only, while a
+// new link waits for its first data; the exchange had already stored the rejected number, and
+// the first data pushed it back into the edit. The next DO click in ON/OFF then stopped at that
+// edit with a box; the timer ticked under the box and the live view put the old pressed state
+// back, so releasing DO 7 stored "on".
+TEST(SoakRegression, Seed12ClickUnderAValidationBoxKeepsItsState) {
+    using namespace std::chrono_literals;
+    constexpr std::uint64_t FINDING_SEED = 12;
+    constexpr std::uint32_t DO_7 = 6;
+    // Long enough for the 50 ms timer to tick while the box is open.
+    constexpr int READING_MS = 3 * static_cast<int>(REFRESH_PERIOD_MS);
+    // The new link's first data comes after the operator has corrected the entry.
+    constexpr std::chrono::milliseconds FIRST_DATA_LATE{400};
+    soak::RunSettings settings;
+    settings.seed = FINDING_SEED;
+    settings.seedGiven = true;
+    soak::Soak run(settings);
+    ASSERT_TRUE(run.Ready()) << run.Report();
+    soak::Operator& op = run.Op();
+    soak::SoakWindow& dlg = run.Window();
+    const auto hasData = [&] {
+        op.PumpFor(std::chrono::milliseconds(REFRESH_PERIOD_MS));
+        return dlg.m_pBoard != nullptr && dlg.m_pBoard->m_bUpdated;
+    };
+
+    ASSERT_TRUE(op.Connect(true, false));
+    ASSERT_TRUE(testsupport::WaitUntil(hasData));
+    op.ChooseMode(DO_MODE_ON_OFF);
+    if (dlg.IsDlgButtonChecked(CTarvexDlg::DoControlId(DO_7)) != BST_CHECKED) {
+        op.ClickDo(DO_7);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return run.Server().Model().ReportedCommands()[DO_7] == DO_ON; }));
+    op.Disconnect();
+    op.Tick(); // a tick without a link: the next link's first data pushes every member
+    run.Server().DelayReplies(FIRST_DATA_LATE);
+    ASSERT_TRUE(op.Connect(true, false));
+    op.Type(IDC_PWM1_INIT, "5000");
+    op.TimedClick(IDC_SET, "handler: Set", soak::HANDLER_BOUND);
+    op.Type(IDC_PWM1_INIT, "0");
+    run.Server().DelayReplies(0ms);
+    ASSERT_TRUE(testsupport::WaitUntil(hasData));
+    op.Tick();
+    ASSERT_EQ(dlg.GetDlgItemText(IDC_PWM1_INIT), "5000")
+        << "the case needs the rejected entry back";
+    ASSERT_EQ(dlg.IsDlgButtonChecked(CTarvexDlg::DoControlId(DO_7)), BST_CHECKED);
+
+    op.SetReadingTime(READING_MS, READING_MS);
+    op.ClickDo(DO_7); // the soak's own check: the click stores the code of its state
+    EXPECT_EQ(dlg.IsDlgButtonChecked(CTarvexDlg::DoControlId(DO_7)), BST_UNCHECKED);
+    {
+        const std::lock_guard<std::mutex> lock(dlg.m_pBoard->m_lock);
+        EXPECT_EQ(dlg.m_pBoard->m_pOutputSet[DO_7], DO_OFF);
+    }
+    for (const std::string& failure : run.Results().Failures()) {
+        ADD_FAILURE() << failure;
+    }
+}
 
 } // namespace
