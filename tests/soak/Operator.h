@@ -6,6 +6,8 @@
 // handler is timed, and what it should have left in the window and in the link is checked
 // right after it. Connections and loaders always dial the simulator on 127.0.0.1: the address
 // control and the port edit are set first, and nothing is clicked unless they read so.
+// One file per concern: Operator.cpp (the hands, the boxes, the choice of action),
+// OperatorOutputs.cpp, OperatorConnection.cpp, OperatorCommands.cpp, OperatorLoader.cpp.
 
 #include "platform/ui/ScriptedModalHost.h"
 #include "sim/SimHid.h"
