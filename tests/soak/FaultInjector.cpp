@@ -2,6 +2,7 @@
 
 #include "board/Frame.h"
 #include "sim/SimBootLoader.h"
+#include "tests/support/FakeHidapi.h"
 
 #include <array>
 #include <string>
@@ -507,7 +508,7 @@ void FaultInjector::BootFault(std::mt19937_64& rng) {
 }
 
 void FaultInjector::UsbFault(std::mt19937_64& rng) {
-    switch (Pick(rng, 0, 4)) {
+    switch (Pick(rng, 0, 5)) {
     case 0:
         if (m_plugged) {
             m_hid.Unplug();
@@ -539,6 +540,12 @@ void FaultInjector::UsbFault(std::mt19937_64& rng) {
             static_cast<std::uint8_t>(Pick(rng, static_cast<int>(sim::SIM_HID_RUN_MAX) + 1, 0xFF)));
         For(rng, 20, 300, [this] { m_hid.SetLengthByte(std::nullopt); });
         Count("USB: replies with a length byte above 62 for a while");
+        break;
+    case 4:
+        // The link does not look at hid_init's result; a later open decides.
+        fakehid::SetInitFails(true);
+        For(rng, 20, 500, [] { fakehid::SetInitFails(false); });
+        Count("USB: hid_init fails for a while");
         break;
     default:
         m_hid.SetLengthByte(static_cast<std::uint8_t>(Pick(rng, 0, 20)));
@@ -596,6 +603,7 @@ void FaultInjector::ClearAll() {
     m_server.BootLoader().ClearFaults();
     ResumeListening();
     m_hid.ClearFaults();
+    fakehid::SetInitFails(false);
     m_plugged = true;
     m_cutArmed = false;
     m_linkMayWait = false;

@@ -4,8 +4,8 @@
 // wrong magic, zero-size and oversize frames, replies of the other kind, split replies), stalls
 // of every reply, closes after n frames, dropped connections, a board that stops listening,
 // unsolicited late and foreign frames, the simulator's own fault menu, boot loader faults, and
-// on the USB side unplug/replug, a silent device and broken reply reports. Some faults last a
-// while and end by themselves (Expire); ClearAll ends every fault at once.
+// on the USB side unplug/replug, a silent device, broken reply reports and a failing hid_init.
+// Some faults last a while and end by themselves (Expire); ClearAll ends every fault at once.
 //
 // It also remembers which faults may legitimately cost the panel something, so a check does
 // not blame the panel for them: a connection cut before the board read a frame (a blink-once
