@@ -163,12 +163,13 @@ bool Checkpoint::LinkProgresses() {
 void Checkpoint::EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait) {
     const LinkExpectation& link = m_.expect.link;
     if (!link.exists || link.monitoring || m_.dlg.m_pBoard == nullptr) {
-        m_.op.Connect(std::uniform_int_distribution<int>(0, 1)(rng) == 1, false);
+        ConnectFresh(std::uniform_int_distribution<int>(0, 1)(rng) == 1);
+        return;
     }
     if (LinkProgresses()) {
         return;
     }
-    const bool tcp = m_.expect.link.tcp;
+    const bool tcp = link.tcp;
     if (tcp && linkMayWait) {
         m_.tally.Count(Group::Tolerated,
                        "TCP link left waiting by a withheld reply; operator reconnected");
@@ -176,9 +177,40 @@ void Checkpoint::EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait) {
         m_.tally.Fail(std::string("the ") + (tcp ? "TCP" : "USB") +
                       " link sends nothing to the board after the faults stopped");
     }
-    m_.op.Connect(tcp, false);
+    ConnectFresh(tcp);
+}
+
+void Checkpoint::ConnectFresh(bool tcp) {
+    m_.op.Disconnect();
+    // Whatever the old link sent is in the board before the new one asks for its first status.
+    CheckNoOrphans();
+    const sim::OutputCommands codes = m_.server.Model().ReportedCommands();
+    const sim::PwmValues pwm = m_.server.Model().Pwm();
+    if (!m_.op.Connect(tcp, false)) {
+        return;
+    }
     if (!LinkProgresses()) {
-        m_.tally.Fail("a new link sends nothing to the board without faults");
+        m_.tally.Fail(std::string("a new ") + (tcp ? "TCP" : "USB") +
+                      " link sends nothing to the board without faults");
+        return;
+    }
+    // Nothing was clicked or scrolled yet: the link wants what the board had, whatever the
+    // window's buttons and bars show.
+    const Image wanted = Wanted(*m_.dlg.m_pBoard);
+    m_.tally.Count(Group::Check, "a new link starts from the board's outputs and PWM");
+    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        if (!Compatible(wanted.codes[i], codes[i])) {
+            m_.tally.Fail("a new link wants " + std::to_string(wanted.codes[i]) + " for DO " +
+                          std::to_string(i + 1) + ", the board had " + std::to_string(codes[i]));
+        }
+    }
+    for (std::size_t c = 0; c < PWM_OUTPUTS; ++c) {
+        if (wanted.pwm[c] != pwm[c]) {
+            m_.tally.Fail("a new link wants PWM" + std::to_string(c + 1) + " " +
+                          std::to_string(wanted.pwm[c]) + ", the board had " +
+                          std::to_string(pwm[c]) + " (the bar shows " +
+                          std::to_string(m_.dlg.m_scrollPwm[c].GetScrollPos()) + ")");
+        }
     }
 }
 

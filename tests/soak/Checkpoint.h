@@ -46,6 +46,8 @@ private:
     bool WaitPumping(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
     void CheckListening();
     void EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait);
+    // Replaces the link with a new one that sends, and checks that it starts from the board.
+    void ConnectFresh(bool tcp);
     bool LinkProgresses();
     bool OutputsMatch();
     void CheckOutputs();
