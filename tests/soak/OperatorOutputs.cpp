@@ -4,6 +4,7 @@
 
 #include "tests/soak/Codes.h"
 #include "tests/soak/OperatorControls.h"
+#include "tests/support/ScrollBarHand.h"
 
 #include "board/IOBoard.h"
 
@@ -38,28 +39,8 @@ std::uint8_t ExpectedCode(int mode, bool pressed, bool blinkOnce) {
     return DO_OFF;
 }
 
-// Mouse events as a hand makes them (a button held across the move).
-void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-QRect ThumbRect(QScrollBar* bar) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.subControls = QStyle::SC_All;
-    option.state |= QStyle::State_Horizontal;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
-}
+using testsupport::SendMouse;
+using testsupport::ThumbRect;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // What the user does reaches the handlers, and only that: clicks, radio groups, scroll bars,
 // keys, the close box, the system menu, Help.
 
+#include "tests/support/ScrollBarHand.h"
 #include "tests/ui/FrameworkTestDialog.h"
 
 #include <QAbstractButton>
@@ -131,30 +132,8 @@ TEST_F(FrameworkDialog, ArrowKeysMoveTheCheckWithinTheGroupAndNotify) {
     EXPECT_TRUE(Checked(W(IDC_Y)));
 }
 
-// Mouse events as the user's hand makes them (a button held across the move).
-void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-QRect ThumbRect(QScrollBar* bar) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.subControls = QStyle::SC_All;
-    if (bar->orientation() == Qt::Horizontal) {
-        option.state |= QStyle::State_Horizontal;
-    }
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
-}
+using testsupport::SendMouse;
+using testsupport::ThumbRect;
 
 constexpr int START = 500;
 constexpr int DRAG = 40;

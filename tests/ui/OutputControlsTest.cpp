@@ -2,6 +2,7 @@
 // TCP and USB, a single blink in exactly one frame, mode changes that send nothing, an exchange
 // that stops early, and the PWM scroll bars with every scroll code.
 
+#include "tests/support/ScrollBarHand.h"
 #include "tests/ui/BoardWindowFixture.h"
 
 #include <QScrollBar>
@@ -363,21 +364,7 @@ protected:
     }
     // Where a part of the bar lies, as its style draws it.
     QPoint Centre(QScrollBar* bar, QStyle::SubControl part) {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.subControls = QStyle::SC_All;
-        option.orientation = bar->orientation();
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        option.upsideDown = bar->invertedAppearance();
-        if (bar->orientation() == Qt::Horizontal) {
-            option.state |= QStyle::State_Horizontal;
-        }
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).center();
+        return testsupport::ScrollBarPartRect(bar, part).center();
     }
     void ClickPart(std::uint32_t channel, QStyle::SubControl part) {
         QScrollBar* bar = ScrollBarWidget(channel);
