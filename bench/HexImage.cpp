@@ -1,11 +1,14 @@
 #include "bench/HexImage.h"
 
+#include "tests/support/HexRecord.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -17,30 +20,13 @@ constexpr std::uint8_t TYPE_DATA = 0x00;
 constexpr std::uint8_t TYPE_END = 0x01;
 constexpr std::uint8_t TYPE_LINEAR = 0x04;
 constexpr const char* LINE_END = "\r\n";
-constexpr unsigned BYTE_MASK = 0xFF;
 constexpr unsigned BYTE_BITS = 8;
 constexpr unsigned PATTERN_STEP = 7;
 
 // One record without ":", with its checksum.
 std::string Record(std::uint8_t type, std::uint16_t offset, const std::uint8_t* data,
                    std::size_t size) {
-    std::string text;
-    unsigned sum = 0;
-    const auto put = [&](unsigned byte) {
-        std::array<char, 3> hex{};
-        std::snprintf(hex.data(), hex.size(), "%02X", byte & BYTE_MASK);
-        text += hex.data();
-        sum += byte;
-    };
-    put(static_cast<unsigned>(size));
-    put(offset >> BYTE_BITS);
-    put(offset);
-    put(type);
-    for (std::size_t i = 0; i < size; ++i) {
-        put(data[i]);
-    }
-    put((0x100 - (sum & BYTE_MASK)) & BYTE_MASK);
-    return text;
+    return testsupport::RecordText(type, offset, std::vector<std::uint8_t>(data, data + size));
 }
 
 std::string TempPath() {

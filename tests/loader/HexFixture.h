@@ -4,6 +4,7 @@
 
 #include "loader/IOBoardTCPBootloader.h"
 #include "sim/SimBootLoader.h"
+#include "tests/support/HexRecord.h"
 
 #include <algorithm>
 
@@ -56,26 +57,7 @@ private:
     std::string m_path;
 };
 
-// One record as text, without its ":": count, offset, type, data, checksum, upper case.
-inline std::string RecordText(std::uint8_t type, std::uint16_t offset,
-                              const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()),
-                                    static_cast<std::uint8_t>(offset >> 8),
-                                    static_cast<std::uint8_t>(offset), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum = static_cast<std::uint8_t>(sum + b);
-    }
-    bytes.push_back(static_cast<std::uint8_t>(0u - sum)); // the bytes sum to zero
-    std::string text;
-    char digits[3];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    return text;
-}
+using testsupport::RecordText;
 
 struct FirmwareImage {
     std::uint32_t base = 0;

@@ -1,5 +1,7 @@
 #include "tests/soak/HexImage.h"
 
+#include "tests/support/HexRecord.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -23,28 +25,7 @@ constexpr std::uint8_t TYPE_END = 0x01;
 constexpr std::uint8_t TYPE_EXTENDED_LINEAR = 0x04;
 constexpr std::uint8_t TYPE_START_LINEAR = 0x05;
 
-// count, offset, type, data, checksum as hex digits.
-std::string RecordText(std::uint8_t type, std::uint16_t offset,
-                       const std::vector<std::uint8_t>& data, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::vector<std::uint8_t> bytes;
-    bytes.push_back(static_cast<std::uint8_t>(data.size()));
-    bytes.push_back(static_cast<std::uint8_t>(offset >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(offset));
-    bytes.push_back(type);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum += b;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0xF];
-    }
-    return text;
-}
+using testsupport::RecordText;
 
 std::vector<std::uint8_t> Word(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
