@@ -84,7 +84,8 @@ struct SelfCheck {
 class SoakSelfCheck : public testing::TestWithParam<SelfCheck> {};
 
 constexpr std::uint64_t SELF_CHECK_SEED = 1;
-constexpr std::chrono::seconds SELF_CHECK_LENGTH{5};
+// Long enough that the planted fault surely meets the action it hides in (a box that opens).
+constexpr std::chrono::seconds SELF_CHECK_LENGTH{10};
 
 TEST_P(SoakSelfCheck, NoticesThePlantedFault) {
     soak::RunSettings settings;
