@@ -1,7 +1,8 @@
 // The HEX reader on arbitrary file contents: a loader without a worker is built on a scratch
 // file holding the fuzz bytes, and its line list and state are compared with the reading rules
-// written out plainly below (LF or CR LF line ends, Ctrl-Z ends the file, a line longer than
-// HEX_LINE_MAX ends the reading, ":" lines become entries; a file that cannot be sent whole or
+// written out plainly below (a byte-order mark at the start is dropped, LF or CR LF line ends,
+// Ctrl-Z ends the file, a line longer than HEX_LINE_MAX ends the reading, ":" lines become
+// entries; a file that cannot be sent whole, that holds a record line after its Ctrl-Z or that
 // holds no entry is a bad file).
 
 #include "FuzzSupport.h"
@@ -20,6 +21,7 @@ constexpr char LINE_FEED = '\n';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_FILE_MARK = '\x1A';
 constexpr char RECORD_MARK = ':';
+const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::int32_t PORT_NEVER_DIALLED = 0;
 const char* const LOOPBACK = "127.0.0.1";
 
@@ -30,9 +32,14 @@ struct Reading {
 
 Reading ReadLikeTheLoader(const std::string& file) {
     Reading r;
-    const std::size_t end = std::min(file.find(END_OF_FILE_MARK), file.size());
+    std::size_t pos =
+        file.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0 ? BYTE_ORDER_MARK.size() : 0;
+    const std::size_t end = std::min(file.find(END_OF_FILE_MARK, pos), file.size());
+    // After the Ctrl-Z: its own line's rest, then whole lines; none may be a record.
+    const std::string tail = end < file.size() ? file.substr(end + 1) : std::string();
+    const bool recordAfterEnd = (!tail.empty() && tail.front() == RECORD_MARK) ||
+                                tail.find(std::string{LINE_FEED, RECORD_MARK}) != std::string::npos;
     bool lineTooLong = false;
-    std::size_t pos = 0;
     while (pos < end) {
         const std::size_t lineFeed = std::min(file.find(LINE_FEED, pos), end);
         std::string line = file.substr(pos, lineFeed - pos);
@@ -51,7 +58,7 @@ Reading ReadLikeTheLoader(const std::string& file) {
     const bool entryTooLong =
         std::any_of(r.entries.begin(), r.entries.end(),
                     [](const std::string& e) { return e.size() > BOOT_TEXT_SIZE; });
-    r.badFile = lineTooLong || entryTooLong || r.entries.empty();
+    r.badFile = lineTooLong || entryTooLong || recordAfterEnd || r.entries.empty();
     if (r.badFile) {
         r.entries.clear();
     }

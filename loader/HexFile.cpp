@@ -16,17 +16,30 @@ struct FileCloser {
 };
 
 // Splits the bytes of a file into lines the way a text-mode read does: LF or CR LF end a
-// line, a lone CR stays in it, Ctrl-Z ends the file. Stops at the first line that could not
-// be sent whole.
+// line, a lone CR stays in it, Ctrl-Z ends the file. A byte-order mark at the start is no part
+// of the first line. Stops at the first line that could not be sent whole, and at a record
+// line after the Ctrl-Z (one that would be lost).
 class LineReader {
 public:
     explicit LineReader(std::vector<std::string>& lines) : m_lines(lines) {}
 
-    // False once the file is known to be bad; the caller stops feeding then.
+    // False once the file is known to be bad; the caller stops feeding then. The file is fed
+    // in order; only the last piece may be short.
     bool Feed(const char* data, std::size_t size) {
         const char* cursor = data;
         const char* const end = data + size;
-        while (cursor != end && !m_bad && !m_ended) {
+        if (m_atFileStart) {
+            m_atFileStart = false;
+            const std::string_view head(data, size);
+            if (head.substr(0, HEX_BYTE_ORDER_MARK.size()) == HEX_BYTE_ORDER_MARK) {
+                cursor += HEX_BYTE_ORDER_MARK.size();
+            }
+        }
+        while (cursor != end && !m_bad) {
+            if (m_ended) {
+                cursor = SkipAfterEnd(cursor, end);
+                continue;
+            }
             // The characters up to the next line end, CR or Ctrl-Z go into the line at once;
             // only those three (and a character after a CR) need a look of their own.
             const char* const special = m_pendingCR ? cursor : NextSpecial(cursor, end);
@@ -42,7 +55,6 @@ public:
         }
         return !m_bad;
     }
-    bool Ended() const { return m_ended; }
 
     // End of the file: a last line without a line end still counts.
     bool Finish() {
@@ -60,6 +72,7 @@ private:
     void Take(char c) {
         if (c == HEX_FILE_END) {
             m_ended = true;
+            m_tailLineStart = true;
             return;
         }
         if (m_pendingCR) {
@@ -81,6 +94,19 @@ private:
         } else {
             Append(c);
         }
+    }
+
+    // Past the Ctrl-Z nothing is kept, but a record there would be lost without a word: the
+    // text after the Ctrl-Z runs to the next LF as the rest of its line, and any line of it
+    // that starts with ':' makes the file bad. Returns where the next look starts.
+    const char* SkipAfterEnd(const char* from, const char* end) {
+        if (m_tailLineStart && *from == HEX_RECORD_MARK) {
+            m_bad = true;
+            return end;
+        }
+        const void* lineEnd = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+        m_tailLineStart = lineEnd != nullptr;
+        return lineEnd == nullptr ? end : static_cast<const char*>(lineEnd) + 1;
     }
 
     // The first LF, CR or Ctrl-Z in [from, to), or `to`.
@@ -153,7 +179,9 @@ private:
     std::string m_line;
     bool m_inLine = false; // a character of the current line has been read
     bool m_pendingCR = false;
-    bool m_ended = false;
+    bool m_ended = false;         // a Ctrl-Z has been read
+    bool m_tailLineStart = false; // after the Ctrl-Z: the next byte begins a line
+    bool m_atFileStart = true;
     bool m_bad = false;
 };
 
@@ -161,15 +189,16 @@ private:
 
 // A file counts as bad, with no entry kept, when it cannot be opened, when a line is longer
 // than HEX_LINE_MAX, an entry longer than the request's text field, the read fails part-way,
-// or no line is a record: the board is then never erased for a transfer that cannot finish.
-// The result is false for every bad file, so no worker starts.
+// a record line follows the Ctrl-Z that ends the file, or no line is a record: the board is then
+// never erased for a transfer that cannot finish. The result is false for every bad file, so no
+// worker starts.
 bool CIOBoardTCPBootloader::ReadHexFile(std::string path) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     bool good = file != nullptr;
     if (good) {
         LineReader reader(m_lines);
         char chunk[READ_CHUNK];
-        while (good && !reader.Ended()) {
+        while (good) {
             const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
             good = reader.Feed(chunk, got);
             if (got < sizeof chunk) {

@@ -25,6 +25,9 @@ inline constexpr std::size_t HEX_LINE_MAX = 510;
 // Ends a HEX file wherever it stands, as old HEX tools append one.
 inline constexpr char HEX_FILE_END = '\x1A';
 inline constexpr char HEX_RECORD_MARK = ':';
+// The UTF-8 byte-order mark some editors write at the start of a text file; not part of the
+// first line.
+inline constexpr std::string_view HEX_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The line index of the erase request, and of the board's answer "start with line 0".
 inline constexpr std::int32_t BOOT_LINE_ERASE = -1;

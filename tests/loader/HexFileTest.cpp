@@ -1,5 +1,5 @@
 // Reading a HEX file into the loader's record list: line ends, skipped lines, the length
-// limits, Ctrl-Z, and the files that count as bad.
+// limits, Ctrl-Z, a byte-order mark, and the files that count as bad.
 
 #include "loader/IOBoardTCPBootloader.h"
 #include "tests/loader/HexFixture.h"
@@ -59,6 +59,18 @@ ReaderCase CrLfAcrossChunks() {
     return {"CrLfAcrossReadChunks", text, true, {entry, "BB"}};
 }
 
+// A Ctrl-Z, then a tail whose last LF ends the reader's first chunk and a record that begins
+// the second: the line start is carried across the chunks.
+ReaderCase RecordAfterCtrlZInTheNextChunk() {
+    std::string text = ":AA\n\x1A";
+    while (READER_CHUNK - text.size() > COMMENT_LINE) {
+        text += Repeat('x', COMMENT_LINE - 1) + "\n";
+    }
+    text += Repeat('x', READER_CHUNK - text.size() - 1) + "\n";
+    text += ":BB\n";
+    return {"RecordAfterCtrlZInTheNextChunk", text, false, {}};
+}
+
 std::vector<ReaderCase> ReaderCases() {
     const std::string entry64 = Repeat('A', BOOT_TEXT_SIZE);
     return {
@@ -83,10 +95,22 @@ std::vector<ReaderCase> ReaderCases() {
         {"LongestLineWithoutColonLastInFile", ":AA\n" + Repeat('x', HEX_LINE_MAX), true, {"AA"}},
         {"EntryOfTextFieldSizeIsKept", ":" + entry64 + "\r\n", true, {entry64}},
         {"TrailingCtrlZIgnored", ":AA\r\n:BB\r\n\x1A", true, {"AA", "BB"}},
-        {"CtrlZEndsTheFile", ":AA\n\x1A:BB\n", true, {"AA"}},
-        {"CtrlZEndsTheLine", ":AA\x1A:BB\n", true, {"AA"}},
-        {"CtrlZAfterLoneCr", ":AA\r\x1A\n:BB\n", true, {"AA\r"}},
+        {"CtrlZEndsTheFile",
+         ":AA\n\x1A trailer\n\n; note :BB\n :CC\r\n\x1A\x1A\n" + Repeat('x', 2 * HEX_LINE_MAX),
+         true,
+         {"AA"}},
+        {"CtrlZEndsTheLine", ":AA\x1A\r\n", true, {"AA"}},
+        {"CtrlZAfterLoneCr", ":AA\r\x1A\n", true, {"AA\r"}},
         CrLfAcrossChunks(),
+        // A byte-order mark at the start is no part of the first record, so an address record
+        // there still counts; elsewhere it is an ordinary character.
+        {"ByteOrderMarkIsStripped",
+         "\xEF\xBB\xBF:020000040800F2\r\n:AA\r\n",
+         true,
+         {"020000040800F2", "AA"}},
+        {"ByteOrderMarkBeforeCommentLine", "\xEF\xBB\xBF; tool 1.0\n:AA\n", true, {"AA"}},
+        {"ByteOrderMarkElsewhereIsAnyOtherCharacter", ":AA\n\xEF\xBB\xBF:BB\n", true, {"AA"}},
+        {"TwoByteOrderMarksStripOnlyOne", "\xEF\xBB\xBF\xEF\xBB\xBF:AA\n:BB\n", true, {"BB"}},
         // Bad files: nothing is kept.
         {"LineOverLimitWithoutColonIsBad",
          ":AA\n" + Repeat('x', HEX_LINE_MAX + 1) + "\n:BB\n",
@@ -99,6 +123,14 @@ std::vector<ReaderCase> ReaderCases() {
         {"EmptyFileIsBad", "", false, {}},
         {"FileWithoutRecordsIsBad", "hello\n\nworld\r\n ;:AA\n", false, {}},
         {"OnlyCtrlZIsBad", "\x1A:AA\n", false, {}},
+        // A record after the Ctrl-Z would be lost: the file cannot be sent whole.
+        {"RecordAfterCtrlZIsBad", ":AA\n\x1A\n:BB\n", false, {}},
+        {"RecordRightAfterCtrlZIsBad", ":AA\x1A:BB\n", false, {}},
+        {"RecordAfterCtrlZAndLoneCrIsBad", ":AA\r\x1A\n:BB\n", false, {}},
+        {"RecordLinesAfterCtrlZAmongOthersIsBad", ":AA\n\x1A; trailer\n\n:00000001FF\n", false, {}},
+        RecordAfterCtrlZInTheNextChunk(),
+        {"OnlyByteOrderMarkIsBad", "\xEF\xBB\xBF", false, {}},
+        {"PartOfAByteOrderMarkIsAnyOtherCharacter", "\xEF\xBB:AA\n", false, {}},
     };
 }
 
@@ -134,6 +166,13 @@ TEST(ReaderFixtureTest, CrLfCaseReallyStraddlesTheChunk) {
     ASSERT_GT(text.size(), READER_CHUNK);
     EXPECT_EQ(text[READER_CHUNK - 1], '\r');
     EXPECT_EQ(text[READER_CHUNK], '\n');
+}
+
+TEST(ReaderFixtureTest, CtrlZTailReallyStraddlesTheChunk) {
+    const std::string text = RecordAfterCtrlZInTheNextChunk().content;
+    ASSERT_GT(text.size(), READER_CHUNK);
+    EXPECT_EQ(text[READER_CHUNK - 1], '\n');
+    EXPECT_EQ(text[READER_CHUNK], ':');
 }
 
 struct PathCase {
