@@ -1,8 +1,10 @@
-// Draws the program's pictures into PNG files. Run once by hand when a picture changes; the PNGs
-// are what the build uses. Usage: tarvex_make_images <ui/res folder> <packaging folder>
+// Draws the program's pictures into PNG files, and the application icon also as SVG and at every
+// size of the desktop's icon theme. Run once by hand when a picture changes; the files are what
+// the build uses. Usage: tarvex_make_images <ui/res folder> <packaging folder>
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
+#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +24,9 @@ constexpr int INPUT_SIZE = 24;  // input pictures 135 and 136
 constexpr int OUTPUT_SIZE = 32; // output icons 137, 139 and 141
 constexpr int APP_SMALL = 48;   // application icon, both sizes
 constexpr int APP_LARGE = 64;
+// The application icon is drawn on a 64-unit square; the desktop's theme takes these sizes.
+constexpr int APP_DESIGN = 64;
+constexpr int THEME_SIZES[] = {16, 32, 48, 64, 128, 256};
 
 const QColor GREEN{40, 170, 60};
 const QColor RED{215, 40, 40};
@@ -102,14 +108,10 @@ QImage OutputIcon(const QColor& base, const QString& text, bool question) {
     return image;
 }
 
-// The application icon: a small green circuit board with a chip and a row of status lights,
-// drawn for each size rather than scaled so the edges stay sharp.
-QImage AppIcon(int size) {
-    QImage image = NewImage(size, false);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 64.0, size / 64.0);
-
+// The application icon: a small green circuit board with a chip and a row of status lights, on
+// a square of APP_DESIGN units. Painted as vectors for each target, never scaled from pixels, so
+// the edges stay sharp at every size.
+void PaintAppIcon(QPainter& painter) {
     // Board.
     const QRectF board(3, 3, 58, 58);
     QLinearGradient pcb(board.topLeft(), board.bottomRight());
@@ -163,12 +165,37 @@ QImage AppIcon(int size) {
         painter.setPen(QPen(QColor(10, 40, 20), 1.0));
         painter.drawEllipse(centre, 5, 5);
     }
+}
+
+QImage AppIcon(int size) {
+    QImage image = NewImage(size, false);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(static_cast<qreal>(size) / APP_DESIGN, static_cast<qreal>(size) / APP_DESIGN);
+    PaintAppIcon(painter);
     return image;
+}
+
+bool SaveAppSvg(const QString& path) {
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(APP_DESIGN, APP_DESIGN));
+    svg.setViewBox(QRect(0, 0, APP_DESIGN, APP_DESIGN));
+    svg.setTitle(QStringLiteral("Tarvex"));
+    svg.setDescription(QStringLiteral("Tarvex application icon"));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    PaintAppIcon(painter);
+    return painter.end();
 }
 
 bool Save(const QImage& image, const QString& folder, const QString& name) {
     const QString path = QDir(folder).filePath(name);
-    if (!image.save(path, "PNG")) {
+    if (!QDir().mkpath(QFileInfo(path).path()) || !image.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -193,6 +220,13 @@ int main(int argc, char** argv) {
     ok &= Save(OutputIcon(BLUE, QStringLiteral("?"), true), res, QStringLiteral("do_unknown.png"));
     ok &= Save(AppIcon(APP_SMALL), res, QStringLiteral("tarvex_48.png"));
     ok &= Save(AppIcon(APP_LARGE), res, QStringLiteral("tarvex_64.png"));
-    ok &= Save(AppIcon(APP_LARGE), packaging, QStringLiteral("tarvex.png"));
+    // The desktop's icon theme (hicolor): one PNG a size and the scalable SVG.
+    const QString theme = QDir(packaging).filePath(QStringLiteral("icons/hicolor"));
+    for (const int size : THEME_SIZES) {
+        ok &= Save(AppIcon(size), theme, QStringLiteral("%1x%1/apps/tarvex.png").arg(size));
+    }
+    const QString scalable = QDir(theme).filePath(QStringLiteral("scalable/apps"));
+    ok &= QDir().mkpath(scalable) &&
+          SaveAppSvg(QDir(scalable).filePath(QStringLiteral("tarvex.svg")));
     return ok ? 0 : 1;
 }
