@@ -47,6 +47,7 @@ bool CTarvexApp::InitInstance() {
     SetRegistryKey(REGISTRY_KEY);
 
     CTarvexDlg dlg;
+    dlg.SetStartOptions(m_startOptions);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -182,6 +182,7 @@ int CTarvexDlg::OnCreate() {
 }
 
 bool CTarvexDlg::OnInitDialog() {
+    ApplyStartOptions();
     CDialogEx::OnInitDialog();
 
     // The About item goes into the system menu, after a separator.
@@ -199,6 +200,7 @@ bool CTarvexDlg::OnInitDialog() {
     SetIcon(m_hIcon, false);
 
     SetUpControls();
+    ApplyStartConnection();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "board/BoardConfig.h"
 #include "board/Records.h"
 #include "platform/ui/Framework.h"
+#include "ui/StartOptions.h"
 #include "ui/resource.h"
 
 #include <array>
@@ -83,6 +84,8 @@ public:
     // The connection address control 1100 as dotted text, first field first, no leading zeros
     // (a blank field reads 0), as both the board link and the loader are given it.
     std::string GetConnectAddress() const;
+    // What the command line asks: taken before the window is created, shown when it is set up.
+    void SetStartOptions(const StartOptions& options) { m_startOptions = options; }
 
     // Members in the window's declaration order; the defaults are those the window starts with.
     IconHandle m_hIcon = nullptr;
@@ -145,6 +148,10 @@ protected:
     // Connection (TarvexDlgConnection.cpp).
     void OnBnClickedConnect();
     void OnBnClickedReset();
+    // The command line's choices: into the members before the first exchange shows them, then
+    // the address control, then "Connect" as the operator would check it.
+    void ApplyStartOptions();
+    void ApplyStartConnection();
 
     // Configuration, calibration and identification (TarvexDlgCommands.cpp).
     void OnBnClickedSet();
@@ -167,6 +174,8 @@ protected:
     void UpdateLoaderStatus();
 
 private:
+    StartOptions m_startOptions;
+
     // The set-up OnInitDialog gives the controls after the system menu and the icons.
     void SetUpControls();
 };

@@ -1,5 +1,5 @@
 // The connection control: "Connect" creates or releases the board link, "Reset" resets a TCP
-// board and disconnects.
+// board and disconnects; the command line's choices for the connection group.
 
 #include "ui/TarvexDlg.h"
 
@@ -65,4 +65,29 @@ void CTarvexDlg::OnBnClickedReset() {
     m_bConnect = 0;
     UpdateData(false);
     OnBnClickedConnect();
+}
+
+void CTarvexDlg::ApplyStartOptions() {
+    if (m_startOptions.link) {
+        m_nLink = *m_startOptions.link;
+    }
+    if (m_startOptions.port) {
+        m_nPort = *m_startOptions.port;
+    }
+    if (m_startOptions.monitorOnly) {
+        m_bOnlyMonitoring = 1;
+    }
+    if (m_startOptions.hexPath) {
+        m_strHexPath = *m_startOptions.hexPath;
+    }
+}
+
+void CTarvexDlg::ApplyStartConnection() {
+    if (m_startOptions.address) {
+        m_ipConnect.SetAddress(*m_startOptions.address);
+    }
+    if (m_startOptions.connect) {
+        CheckDlgButton(IDC_CONNECT, BST_CHECKED);
+        OnBnClickedConnect();
+    }
 }
