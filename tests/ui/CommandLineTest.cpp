@@ -1,39 +1,19 @@
 // The program's command line: what each option puts into the start options, the usage errors
 // (a clear message and exit 2), --help and --version.
 
-#include "ui/CommandLine.h"
 #include "tests/loader/HexFixture.h"
+#include "tests/ui/CommandLineRun.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Outcome {
-    CommandLineResult result;
-    std::string out;
-    std::string err;
-};
-
-Outcome Parse(const std::vector<std::string>& args) {
-    std::vector<std::string> words{"tarvex"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<const char*> argv;
-    for (const std::string& word : words) {
-        argv.push_back(word.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome run;
-    run.result = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+using commandlinetest::Outcome;
+using commandlinetest::Parse;
 
 StartOptions Tcp(std::uint32_t address, std::optional<std::uint32_t> port) {
     StartOptions options;

@@ -4,11 +4,10 @@
 
 #include "tests/loader/HexFixture.h"
 #include "tests/ui/BoardWindowFixture.h"
-#include "ui/CommandLine.h"
+#include "tests/ui/CommandLineRun.h"
 
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,19 +33,10 @@ protected:
 
     // The window as the program starts it with these words on its command line.
     BoardDlg& Start(const std::vector<std::string>& args) {
-        std::vector<std::string> words{"tarvex"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<const char*> argv;
-        for (const std::string& word : words) {
-            argv.push_back(word.c_str());
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        const CommandLineResult commandLine =
-            ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-        EXPECT_FALSE(commandLine.exitCode.has_value()) << err.str();
+        const commandlinetest::Outcome commandLine = commandlinetest::Parse(args);
+        EXPECT_FALSE(commandLine.result.exitCode.has_value()) << commandLine.err;
         m_pDlg = std::make_unique<BoardDlg>();
-        m_pDlg->SetStartOptions(commandLine.options);
+        m_pDlg->SetStartOptions(commandLine.result.options);
         EXPECT_TRUE(m_pDlg->Create());
         Pump();
         return *m_pDlg;
