@@ -222,6 +222,12 @@ else
     cat "$tmp/sim-log"
     fail "tarvex-sim --listen 127.0.0.1:0 did not listen"
 fi
+if timeout 30 "$root/usr/bin/tarvex" --version >"$tmp/version" 2>&1; then
+    grep -qwF "$version" "$tmp/version" || fail "tarvex --version printed '$(cat "$tmp/version")'"
+else
+    cat "$tmp/version"
+    fail "tarvex --version (offscreen)"
+fi
 if [ -x "$root/usr/bin/tarvexctl" ]; then
     timeout 30 "$root/usr/bin/tarvexctl" --version >"$tmp/ctl-version" 2>&1 &&
         grep -q "$version" "$tmp/ctl-version" || fail "tarvexctl --version: '$(cat "$tmp/ctl-version")'"
