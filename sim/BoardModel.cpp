@@ -1,14 +1,8 @@
 #include "sim/BoardModel.h"
 
-#include "board/BoardConfig.h"
-#include "board/Frame.h"
-
 #include <algorithm>
 
 namespace sim {
-
-// The board stores the same record the panel sends.
-static_assert(CONFIG_RECORD_SIZE == BOARD_CONFIG_SIZE);
 
 namespace {
 
@@ -246,7 +240,7 @@ bool BoardModel::ApplyOutputBlock(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t tag = data[cursor];
         const std::size_t length = data[cursor + 1];
         const std::uint8_t* value = data + cursor + RECORD_HEADER_SIZE;
-        if (tag == 0 || cursor + RECORD_HEADER_SIZE + length > size) {
+        if (tag == RUN_END || cursor + RECORD_HEADER_SIZE + length > size) {
             break;
         }
         if (tag == TAG_OUTPUTS && length == DIGITAL_OUTPUTS) {

@@ -19,7 +19,7 @@
 //   configuration's start-up values, inputs and analog values to their power-up pattern. The
 //   configuration, identification texts, DIP switch and calibration log survive.
 
-#include "board/Records.h"
+#include "sim/Wire.h"
 
 #include <array>
 #include <chrono>
@@ -33,10 +33,10 @@
 namespace sim {
 
 // Sizes of the board's records and stored data.
-inline constexpr std::size_t INPUT_BYTES = DIGITAL_INPUTS / 8;       // 3
-inline constexpr std::size_t OUTPUT_BIT_BYTES = DIGITAL_OUTPUTS / 8; // 2
-inline constexpr std::size_t ANALOG_BYTES = 2 * ANALOG_INPUTS;       // 20
-inline constexpr std::size_t PWM_BYTES = 2 * PWM_OUTPUTS;            // 4
+inline constexpr std::size_t INPUT_BYTES = DIGITAL_INPUTS / BITS_PER_BYTE;       // 3
+inline constexpr std::size_t OUTPUT_BIT_BYTES = DIGITAL_OUTPUTS / BITS_PER_BYTE; // 2
+inline constexpr std::size_t ANALOG_BYTES = WORD_SIZE * ANALOG_INPUTS;           // 20
+inline constexpr std::size_t PWM_BYTES = WORD_SIZE * PWM_OUTPUTS;                // 4
 inline constexpr std::size_t DIP_BYTES = 1;
 // All six status records in the order the board sends them: TAG_INPUTS, TAG_OUTPUTS,
 // TAG_OUTPUT_BITS, TAG_ANALOG, TAG_DIP, TAG_PWM. 58 bytes.

@@ -1,7 +1,7 @@
 #include "sim/SimBootLoader.h"
 
-#include "board/Frame.h"
 #include "sim/SimServer.h"
+#include "sim/Wire.h"
 
 #include <algorithm>
 #include <cstdio>

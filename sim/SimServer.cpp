@@ -95,8 +95,8 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 std::vector<std::uint8_t> MakeHeader(std::uint32_t magic, std::uint32_t type, std::uint32_t size) {
     std::vector<std::uint8_t> header(FRAME_HEADER_SIZE);
     PutU32LE(header.data(), magic);
-    PutU32LE(header.data() + 4, type);
-    PutU32LE(header.data() + 8, size);
+    PutU32LE(header.data() + FRAME_TYPE_OFFSET, type);
+    PutU32LE(header.data() + FRAME_SIZE_OFFSET, size);
     return header;
 }
 
@@ -411,15 +411,14 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         }
         ReceivedFrame frame;
         frame.connection = conn->id;
-        const FrameHeader h = DecodeFrameHeader(header.data());
-        frame.magic = h.magic;
-        frame.type = h.type;
-        frame.size = h.size;
+        frame.magic = GetU32LE(header.data());
+        frame.type = GetU32LE(header.data() + FRAME_TYPE_OFFSET);
+        frame.size = GetU32LE(header.data() + FRAME_SIZE_OFFSET);
         frame.bytes.assign(header.begin(), header.end());
-        const bool broken = h.magic != FRAME_MAGIC || h.size > FRAME_SIZE_LIMIT;
+        const bool broken = frame.magic != FRAME_MAGIC || frame.size > FRAME_SIZE_LIMIT;
         if (!broken) {
-            frame.bytes.resize(FRAME_HEADER_SIZE + h.size);
-            if (ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, h.size) != h.size) {
+            frame.bytes.resize(FRAME_HEADER_SIZE + frame.size);
+            if (ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, frame.size) != frame.size) {
                 CountIncomplete(*conn, true);
                 break;
             }

@@ -13,8 +13,8 @@
 //   error, and the connection is closed.
 // The listening address and port never change because of a stored configuration.
 
-#include "board/Frame.h"
 #include "sim/BoardModel.h"
+#include "sim/Wire.h"
 
 #include <chrono>
 #include <cstddef>

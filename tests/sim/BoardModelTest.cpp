@@ -2,6 +2,7 @@
 
 #include "sim/BoardModel.h"
 #include "board/Frame.h"
+#include "board/Records.h"
 
 #include <gtest/gtest.h>
 

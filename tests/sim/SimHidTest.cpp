@@ -1,6 +1,8 @@
 // The simulator's HID personality, through the fake hidapi functions as a USB link calls them.
 
 #include "sim/SimHid.h"
+#include "board/Frame.h"
+#include "board/Records.h"
 
 #include "sim/SimServer.h"
 #include "tests/sim/LoopbackClient.h"

@@ -2,6 +2,8 @@
 // and every scripted fault.
 
 #include "sim/SimServer.h"
+#include "board/Frame.h"
+#include "board/Records.h"
 
 #include "sim/SimBootLoader.h"
 #include "tests/sim/LoopbackClient.h"
