@@ -4,6 +4,7 @@
 
 #include "board/IOBoardTCP.h"
 #include "sim/SimServer.h"
+#include "tests/board/ImageSnapshot.h"
 #include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
 
@@ -98,6 +99,21 @@ TEST(TcpServices, SendTheirExactFrames) {
          [](CIOBoardTCP& l) { l.SendReset(); },
          MSG_RESET,
          {0x56, 0x34, 0x22, 0x11, 0xFF, 0x11, 0x55, 0x11, 0, 0, 0, 0}},
+        // No worker takes the replies here: the two waiting services send, then time out.
+        {"read configuration",
+         [](CIOBoardTCP& l) {
+             Record destination{};
+             l.ReadConfig(destination.data());
+         },
+         MSG_GET_CONFIG,
+         {0x56, 0x34, 0x22, 0x11, 0x0D, 0, 0, 0, 0, 0, 0, 0}},
+        {"identification",
+         [](CIOBoardTCP& l) {
+             std::string firmware, hardware;
+             l.Identify(firmware, hardware);
+         },
+         MSG_IDENTIFY,
+         {0x56, 0x34, 0x22, 0x11, 0x0E, 0, 0, 0, 0, 0, 0, 0}},
         {"write configuration", [&](CIOBoardTCP& l) { l.WriteConfig(config); }, MSG_SET_CONFIG,
          Concat({{0x56, 0x34, 0x22, 0x11, 0x0C, 0, 0, 0, 0x1C, 0, 0, 0},
                  {0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF, 0xC0, 0xA8, 0x6E, 0x4D,
@@ -356,6 +372,48 @@ TEST(TcpServices, RepliesOfTheWrongSizeStayInsideTheirBuffers) {
     }
 }
 
+// Replies to the request services carry no status: a record that would read as one (A0 03, then
+// three bytes of ones: every input on) leaves the image as it was and is stored as it stands.
+struct RequestReplyCase {
+    const char* name;
+    Bytes frame; // as the board sends it
+};
+
+TEST(TcpServices, RepliesToRequestsLeaveTheImageAlone) {
+    const Bytes record = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xA0, 0x03, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x6E, 0x01, 0x88, 0x13,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x03};
+    const Bytes firmware = {0xA0, 0x03, 0xFF, 0xFF, 0xFF, 'F', 'W', 0, 0, 0, 0, 0};
+    const std::vector<RequestReplyCase> cases = {
+        {"configuration", Concat({{0x56, 0x34, 0x22, 0x11, 0x0D, 0, 0, 0, 0x1C, 0, 0, 0}, record})},
+        {"identification", Concat({{0x56, 0x34, 0x22, 0x11, 0x0E, 0, 0, 0, 0x34, 0, 0, 0},
+                                   firmware,
+                                   boardtest::Repeat(0x41, 40)})},
+    };
+    for (const RequestReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedLink l;
+        l.server.Model().FreezeInputs(true);
+        l.server.Model().SetInputBits(0);
+        ASSERT_TRUE(l.link.Exchange()); // the first status: every input off
+        const boardtest::ImageSnapshot before = boardtest::Snapshot(l.link);
+        ASSERT_EQ(before.inputBits, (std::array<std::uint8_t, 3>{0, 0, 0}));
+        // Only the test's frame comes back for the next step.
+        l.server.WithholdReplies(true);
+        ASSERT_TRUE(l.server.SendRawToAll(c.frame));
+        ASSERT_TRUE(l.link.Exchange());
+        EXPECT_EQ(boardtest::Snapshot(l.link), before);
+        std::lock_guard<std::mutex> lock(l.link.m_replyLock);
+        ASSERT_TRUE(l.link.m_bReplyReady);
+        if (c.frame[4] == 0x0D) {
+            EXPECT_EQ(Bytes(l.link.m_pConfig.get(), l.link.m_pConfig.get() + 28), record);
+        } else {
+            EXPECT_EQ(Bytes(l.link.m_strFirmware.begin(), l.link.m_strFirmware.end()), firmware);
+            EXPECT_EQ(l.link.m_strHardware, std::string(40, 'A'));
+        }
+    }
+}
+
 TEST(TcpServices, ResetGoesOutAndTheLinkComesBack) {
     RunningLink l;
     l->SendReset();
@@ -455,7 +513,8 @@ TEST(TcpServices, ThousandsOfCallsBesideTheWorkerOnlyEverSendWholeFrames) {
     }
     EXPECT_EQ(bad, 0u);
     EXPECT_EQ(l.server.ProtocolErrors(), 0u);
-    EXPECT_GT(l.server.AcceptedCount(), MIN_CONNECTIONS) << "the connection was dropped now and then";
+    EXPECT_GT(l.server.AcceptedCount(), MIN_CONNECTIONS)
+        << "the connection was dropped now and then";
     // How many meet a dropped connection depends on the machine's pace; some must get through.
     EXPECT_GT(answered, 0) << "of " << waiting << " waiting calls";
     EXPECT_LT(longest, REPLY_WAIT + HANG);

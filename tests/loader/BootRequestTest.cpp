@@ -16,18 +16,19 @@ namespace {
 using loadertest::TempFile;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t TEXT_OFFSET = FRAME_HEADER_SIZE + BOOT_INDEX_SIZE;
+constexpr std::size_t TEXT_OFFSET = 16; // header 12, line index 4
+constexpr std::size_t REQUEST_SIZE = 80;
 constexpr std::size_t STEP_LIMIT = 1000;
 
 Bytes EraseRequestBytes() {
     Bytes bytes = {0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11,
                    0x44, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
-    bytes.resize(BOOT_REQUEST_SIZE, 0x00);
+    bytes.resize(REQUEST_SIZE, 0x00);
     return bytes;
 }
 
 Bytes Encode(std::int32_t index, const std::string& text) {
-    Bytes bytes(BOOT_REQUEST_SIZE, 0xEE); // anything the encoder leaves alone shows
+    Bytes bytes(REQUEST_SIZE, 0xEE); // anything the encoder leaves alone shows
     EncodeBootRequest(bytes.data(), index, text);
     return bytes;
 }
@@ -39,7 +40,7 @@ Bytes Expected(std::int32_t index, const std::string& text) {
         bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(index) >> shift));
     }
     bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.resize(BOOT_REQUEST_SIZE, 0x00);
+    bytes.resize(REQUEST_SIZE, 0x00);
     return bytes;
 }
 
@@ -65,32 +66,31 @@ TEST_P(TextFieldTest, EntryFillsTheFieldByItsLength) {
     EXPECT_EQ(bytes, Expected(7, text));
     const auto zeros = static_cast<std::size_t>(
         std::count(bytes.begin() + TEXT_OFFSET, bytes.end(), std::uint8_t{0}));
-    EXPECT_EQ(zeros, BOOT_TEXT_SIZE - text.size());
+    EXPECT_EQ(zeros, 64 - text.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TextFieldTest,
                          testing::Values(TextCase{"Empty", 0}, TextCase{"Short", 10},
-                                         TextCase{"OneShort", BOOT_TEXT_SIZE - 1},
-                                         TextCase{"Full", BOOT_TEXT_SIZE}),
+                                         TextCase{"OneShort", 63}, TextCase{"Full", 64}),
                          [](const testing::TestParamInfo<TextCase>& info) {
                              return std::string(info.param.name);
                          });
 
 TEST(BootRequestTest, LongerTextIsCutAtTheField) {
-    std::array<std::uint8_t, BOOT_REQUEST_SIZE + 8> buffer{};
+    std::array<std::uint8_t, REQUEST_SIZE + 8> buffer{};
     buffer.fill(0xEE);
-    const std::string text(BOOT_TEXT_SIZE + 8, 'D');
+    const std::string text(72, 'D');
     EncodeBootRequest(buffer.data(), 3, text);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + BOOT_REQUEST_SIZE),
-              Expected(3, text.substr(0, BOOT_TEXT_SIZE)));
-    EXPECT_TRUE(std::all_of(buffer.begin() + BOOT_REQUEST_SIZE, buffer.end(),
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + REQUEST_SIZE),
+              Expected(3, text.substr(0, 64)));
+    EXPECT_TRUE(std::all_of(buffer.begin() + REQUEST_SIZE, buffer.end(),
                             [](std::uint8_t b) { return b == 0xEE; }));
 }
 
 // Over loopback: the board receives exactly these frames, each as one 80-byte request.
 TEST(BootRequestTest, BoardReceivesTheExactRequests) {
-    const std::string full(BOOT_TEXT_SIZE, 'F');
-    const std::string oneShort(BOOT_TEXT_SIZE - 1, 'E');
+    const std::string full(64, 'F');
+    const std::string oneShort(63, 'E');
     const TempFile file(":" + full + "\r\n:" + oneShort + "\r\n:00000001FF\r\n");
     sim::SimServer server;
     CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, file.Path());

@@ -36,9 +36,9 @@ std::string Repeat(char c, std::size_t count) {
     return std::string(count, c);
 }
 
-// A comment line of exactly HEX_LINE_MAX characters and its line end.
+// A comment line of exactly the longest length the reader takes (510) and its line end.
 std::string LongestComment() {
-    return Repeat('x', HEX_LINE_MAX) + "\n";
+    return Repeat('x', 510) + "\n";
 }
 
 // The reader takes the file in pieces of this size; a CR LF may fall across two of them.
@@ -72,7 +72,7 @@ ReaderCase RecordAfterCtrlZInTheNextChunk() {
 }
 
 std::vector<ReaderCase> ReaderCases() {
-    const std::string entry64 = Repeat('A', BOOT_TEXT_SIZE);
+    const std::string entry64 = Repeat('A', 64);
     return {
         {"CrLfLineEnds", ":10000000AB\r\n:00000001FF\r\n", true, {"10000000AB", "00000001FF"}},
         {"LfLineEnds", ":10000000AB\n:00000001FF\n", true, {"10000000AB", "00000001FF"}},
@@ -92,7 +92,7 @@ std::vector<ReaderCase> ReaderCases() {
          ":AA\n" + LongestComment() + ":BB\n",
          true,
          {"AA", "BB"}},
-        {"LongestLineWithoutColonLastInFile", ":AA\n" + Repeat('x', HEX_LINE_MAX), true, {"AA"}},
+        {"LongestLineWithoutColonLastInFile", ":AA\n" + Repeat('x', 510), true, {"AA"}},
         {"EntryOfTextFieldSizeIsKept", ":" + entry64 + "\r\n", true, {entry64}},
         {"TrailingCtrlZIgnored", ":AA\r\n:BB\r\n\x1A", true, {"AA", "BB"}},
         {"CtrlZEndsTheFile",
@@ -112,13 +112,10 @@ std::vector<ReaderCase> ReaderCases() {
         {"ByteOrderMarkElsewhereIsAnyOtherCharacter", ":AA\n\xEF\xBB\xBF:BB\n", true, {"AA"}},
         {"TwoByteOrderMarksStripOnlyOne", "\xEF\xBB\xBF\xEF\xBB\xBF:AA\n:BB\n", true, {"BB"}},
         // Bad files: nothing is kept.
-        {"LineOverLimitWithoutColonIsBad",
-         ":AA\n" + Repeat('x', HEX_LINE_MAX + 1) + "\n:BB\n",
-         false,
-         {}},
-        {"LineOverLimitWithColonIsBad", ":AA\n:" + Repeat('0', HEX_LINE_MAX) + "\n", false, {}},
-        {"LineOverLimitLastInFileIsBad", ":AA\n" + Repeat('x', HEX_LINE_MAX + 1), false, {}},
-        {"LoneCrCountsTowardsTheLimit", ":AA\n" + Repeat('x', HEX_LINE_MAX) + "\r\r\n", false, {}},
+        {"LineOverLimitWithoutColonIsBad", ":AA\n" + Repeat('x', 511) + "\n:BB\n", false, {}},
+        {"LineOverLimitWithColonIsBad", ":AA\n:" + Repeat('0', 510) + "\n", false, {}},
+        {"LineOverLimitLastInFileIsBad", ":AA\n" + Repeat('x', 511), false, {}},
+        {"LoneCrCountsTowardsTheLimit", ":AA\n" + Repeat('x', 510) + "\r\r\n", false, {}},
         {"EntryLongerThanTextFieldIsBad", ":AA\n:" + entry64 + "B\n:CC\n", false, {}},
         {"EmptyFileIsBad", "", false, {}},
         {"FileWithoutRecordsIsBad", "hello\n\nworld\r\n ;:AA\n", false, {}},

@@ -74,6 +74,11 @@ std::vector<FaultCase> FaultCases() {
         {"LastIndexToEraseEndsAtOnce", -1, BootFault::Answer(LAST), -1, D, NO_REQUEST, 1, 1, true,
          false},
         {"OtherIndexStillAdvancesByOne", 3, BootFault::Answer(7), 4, R, 4, 1, 1, true, true},
+        // An index past the list is not the last line: on by one, never done.
+        {"IndexPastTheListAdvancesByOne", 3, BootFault::Answer(LAST + 1), 4, R, 4, 1, 1, true,
+         true},
+        {"IndexFarPastTheListAdvancesByOne", 3, BootFault::Answer(0x7FFFFFFF), 4, R, 4, 1, 1, true,
+         true},
         {"ZeroSizeChangesNothing", 3, of(BootFaultKind::ZeroSize), 3, R, 3, 1, 1, true, true},
         {"ZeroSizeToErase", -1, of(BootFaultKind::ZeroSize), -1, E, -1, 2, 1, true, true},
         {"ForeignTypeChangesNothing", 3, of(BootFaultKind::ForeignType), 3, R, 3, 1, 1, true, true},
@@ -255,11 +260,10 @@ TEST_P(LoaderBadFileTest, StartsNoWorkerAndIsDeletedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoaderBadFileTest,
-    testing::Values(
-        BadFileCase{"Missing", std::nullopt}, BadFileCase{"Empty", ""},
-        BadFileCase{"NoRecords", "; nothing here\r\n"},
-        BadFileCase{"EntryTooLong", ":00000001FF\n:" + std::string(BOOT_TEXT_SIZE + 1, '0') + "\n"},
-        BadFileCase{"LineTooLong", ":00000001FF\n" + std::string(HEX_LINE_MAX + 1, ';') + "\n"}),
+    testing::Values(BadFileCase{"Missing", std::nullopt}, BadFileCase{"Empty", ""},
+                    BadFileCase{"NoRecords", "; nothing here\r\n"},
+                    BadFileCase{"EntryTooLong", ":00000001FF\n:" + std::string(65, '0') + "\n"},
+                    BadFileCase{"LineTooLong", ":00000001FF\n" + std::string(511, ';') + "\n"}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -198,7 +198,7 @@ TEST(SimBootLoaderTest, RecordsBeyondTheFlashAreRefused) {
 TEST(SimBootLoaderTest, TextEndsAtItsFirstZeroByteOrTheField) {
     SimBootLoader board;
     Send(board, 0, std::string("00000001FF\0garbage", 18));
-    const std::string full(BOOT_TEXT_SIZE, 'A');
+    const std::string full(64, 'A');
     Bytes payload = Request(1, full);
     payload.push_back('B'); // a longer payload: only the field counts
     board.Handle(payload.data(), payload.size());
