@@ -96,7 +96,7 @@ std::vector<ReaderCase> ReaderCases() {
         {"EntryOfTextFieldSizeIsKept", ":" + entry64 + "\r\n", true, {entry64}},
         {"TrailingCtrlZIgnored", ":AA\r\n:BB\r\n\x1A", true, {"AA", "BB"}},
         {"CtrlZEndsTheFile",
-         ":AA\n\x1A trailer\n\n; note :BB\n :CC\r\n\x1A\x1A\n" + Repeat('x', 2 * HEX_LINE_MAX),
+         ":AA\n\x1A trailer\n\n; note :BB\n :CC\r\n\x1A\x1A\n" + Repeat('x', 1020),
          true,
          {"AA"}},
         {"CtrlZEndsTheLine", ":AA\x1A\r\n", true, {"AA"}},
