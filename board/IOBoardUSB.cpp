@@ -60,13 +60,18 @@ bool CIOBoardUSB::Exchange() {
         CloseDevice();
         return false;
     }
-    if (hid_read(m_hDevice, m_report.data(), HID_REPORT_SIZE) < 0) {
+    // Cleared first, so that no byte of the request can pass for a byte of the reply: a report
+    // shorter than the buffer leaves the rest of it zero, and nothing is read from there.
+    m_report.fill(0);
+    const int received = hid_read(m_hDevice, m_report.data(), HID_REPORT_SIZE);
+    if (received < 0) {
         CloseDevice();
         return false;
     }
-    // A buffer no reply overwrote still holds the request, whose byte 0 is the report id.
-    if (m_report[HID_REPLY_CMD_OFFSET] == HID_CMD_READ) {
-        ParseStatusReport();
+    // A report too short to hold its length byte carries no run at all.
+    const auto bytes = static_cast<std::size_t>(received);
+    if (bytes > HID_REPLY_LENGTH_OFFSET && m_report[HID_REPLY_CMD_OFFSET] == HID_CMD_READ) {
+        ParseStatusReport(bytes);
         m_bUpdated = true;
     }
     return true;
@@ -94,11 +99,13 @@ void CIOBoardUSB::BuildOutputReport() {
     EncodeOutputs(m_report.data() + HID_REQUEST_RECORDS_OFFSET, false);
 }
 
-void CIOBoardUSB::ParseStatusReport() {
-    // The run cannot go past the 64 report bytes whatever its length byte says.
-    const std::size_t length =
-        std::min<std::size_t>(m_report[HID_REPLY_LENGTH_OFFSET], HID_RUN_MAX);
-    DecodeStatus(m_report.data() + HID_REPLY_RUN_OFFSET, length, HID_RUN_MAX);
+void CIOBoardUSB::ParseStatusReport(std::size_t received) {
+    // The run cannot go past the 64 report bytes whatever its length byte says, nor past the
+    // bytes the read delivered.
+    const std::size_t bound =
+        std::min(received, HID_REPLY_BYTES) - std::min(received, HID_REPLY_RUN_OFFSET);
+    const std::size_t length = std::min<std::size_t>(m_report[HID_REPLY_LENGTH_OFFSET], bound);
+    DecodeStatus(m_report.data() + HID_REPLY_RUN_OFFSET, length, bound);
 }
 
 void CIOBoardUSB::CloseDevice() {

@@ -40,8 +40,9 @@ public:
 
     // Fills m_report as a write request carrying the wanted outputs and PWM values.
     void BuildOutputReport();
-    // Decodes the reply held in m_report into the image.
-    void ParseStatusReport();
+    // Decodes the reply held in m_report into the image, as far as the `received` bytes that
+    // the read delivered reach.
+    void ParseStatusReport(std::size_t received = HID_REPLY_BYTES);
 
     hid_device_* m_hDevice = nullptr;
     HidReport m_report{};

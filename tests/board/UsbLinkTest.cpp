@@ -266,6 +266,51 @@ TEST_P(LongLengthByteTest, TakenAsTheReportsRun) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongLengthByteTest, testing::Values(62, 63, 64, 200, 255));
 
+// A report shorter than the buffer (a device that sends fewer bytes than its report size)
+// is decoded only as far as it reached: the bytes past it in the buffer are the write
+// request's, which must never read as the board's state.
+class ShortReportTest : public UsbLinkTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ShortReportTest, ImageKeepsTheFullReportsValues) {
+    constexpr std::size_t OUTPUT_1 = 0;
+    constexpr std::uint16_t WANTED_PWM = 777;
+    sim::BoardModel& model = hid.Model();
+    model.SetReportedCommands({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    model.SetPwm({100, 200});
+    model.SetDip(0x21);
+    auto link = RunningLink();
+    ASSERT_TRUE(WaitUntil([&] { return Writes(hid) > 0; }));
+    const ImageSnapshot full = Snapshot(*link);
+    ASSERT_EQ(full.outputActual[OUTPUT_1], 1);
+    ASSERT_EQ(full.pwmActual[0], 100);
+
+    fakehid::SetReportLength(GetParam());
+    const std::uint64_t shortBefore = fakehid::GetCounters().readShort;
+    StoreOutput(*link, OUTPUT_1, DO_ON);
+    ASSERT_TRUE(link->SetPwm(0, WANTED_PWM));
+    // The board took the wanted values, and the link went on reading short reports after it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return model.ReportedCommands()[OUTPUT_1] == DO_ON && model.Pwm()[0] == WANTED_PWM &&
+               fakehid::GetCounters().readShort >= shortBefore + MANY_REQUESTS;
+    }));
+    ImageSnapshot expected = full;
+    expected.outputSet[OUTPUT_1] = DO_ON;
+    expected.pwmSet[0] = WANTED_PWM;
+    EXPECT_EQ(Snapshot(*link), expected);
+    EXPECT_TRUE(link->m_bConnected);
+
+    // Whole reports again: the image follows the board.
+    fakehid::SetReportLength(std::nullopt);
+    EXPECT_TRUE(WaitUntil([&] {
+        const ImageSnapshot image = Snapshot(*link);
+        return image.outputActual[OUTPUT_1] == DO_ON && image.pwmActual[0] == WANTED_PWM;
+    }));
+}
+
+// 1: the command byte only; 2: no run byte; 7: the input record whole; 9 and 24: the output
+// record cut after its header and inside its codes.
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortReportTest, testing::Values(1, 2, 3, 7, 9, 24));
+
 TEST_F(UsbLinkTest, UnplugClosesAndReplugResumesWithWantedValues) {
     constexpr std::size_t OUTPUT_5 = 4;
     auto link = RunningLink();

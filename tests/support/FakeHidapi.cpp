@@ -4,7 +4,9 @@
 
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 // hidapi's opaque handle: the device it was opened on and the plug session of that open.
 struct hid_device_ {
@@ -21,6 +23,7 @@ sim::SimHid* g_hid = nullptr;
 Counters g_counters;
 std::size_t g_openHandles = 0;
 bool g_initFails = false;
+std::optional<std::size_t> g_reportLength;
 
 constexpr int HID_FAILURE = -1;
 
@@ -44,6 +47,11 @@ void ResetCounters() {
 std::size_t OpenHandles() {
     std::lock_guard lock(g_mutex);
     return g_openHandles;
+}
+
+void SetReportLength(std::optional<std::size_t> bytes) {
+    std::lock_guard lock(g_mutex);
+    g_reportLength = bytes;
 }
 
 void SetInitFails(bool fails) {
@@ -120,11 +128,33 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
-    const int result = dev == nullptr || data == nullptr
-                           ? fakehid::HID_FAILURE
-                           : dev->hid->Read(dev->session, data, length);
+    std::optional<std::size_t> cut;
+    {
+        std::lock_guard lock(g_mutex);
+        cut = fakehid::g_reportLength;
+    }
+    int result = fakehid::HID_FAILURE;
+    bool shortened = false;
+    if (dev != nullptr && data != nullptr) {
+        if (!cut) {
+            result = dev->hid->Read(dev->session, data, length);
+        } else {
+            // The whole report is taken off the device; only its first bytes reach the caller,
+            // and the rest of the caller's buffer is left as it was.
+            std::vector<std::uint8_t> report(length);
+            result = dev->hid->Read(dev->session, report.data(), length);
+            if (result > 0 && static_cast<std::size_t>(result) > *cut) {
+                result = static_cast<int>(*cut);
+                shortened = true;
+            }
+            std::copy_n(report.begin(), std::max(result, 0), data);
+        }
+    }
     std::lock_guard lock(g_mutex);
     ++g_counters.read;
+    if (shortened) {
+        ++g_counters.readShort;
+    }
     if (result < 0) {
         ++g_counters.readFailed;
     } else if (result == 0) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace fakehid {
 
@@ -33,12 +34,16 @@ struct Counters {
     std::uint64_t read = 0;
     std::uint64_t readFailed = 0;
     std::uint64_t readEmpty = 0;     // reads that found no report waiting
+    std::uint64_t readShort = 0;     // reads cut short by SetReportLength
     std::uint64_t blockingReads = 0; // reads on a handle not switched to non-blocking
 };
 Counters GetCounters();
 void ResetCounters();
 // Handles opened and not yet closed.
 std::size_t OpenHandles();
+// Every report a read delivers is cut to its first `bytes` bytes (a short report), as a device
+// that sends fewer bytes than its report size; nothing: whole reports again.
+void SetReportLength(std::optional<std::size_t> bytes);
 // hid_init returns -1 while set (the link ignores the result; later opens still follow the
 // installed device).
 void SetInitFails(bool fails);
@@ -48,9 +53,13 @@ class ScopedInstall {
 public:
     explicit ScopedInstall(sim::SimHid& hid) {
         ResetCounters();
+        SetReportLength(std::nullopt);
         Install(&hid);
     }
-    ~ScopedInstall() { Install(nullptr); }
+    ~ScopedInstall() {
+        Install(nullptr);
+        SetReportLength(std::nullopt);
+    }
     ScopedInstall(const ScopedInstall&) = delete;
     ScopedInstall& operator=(const ScopedInstall&) = delete;
 };
