@@ -80,9 +80,9 @@ void CheckRequest(const std::vector<std::uint8_t>& sent, std::int32_t line,
 
 // The loader as the protocol describes it: each step sends the request for its line and reads
 // one frame whole (a reply's first four bytes are the line index; the rest, and foreign frames,
-// are dropped). Where a header lacks the magic, how the loader finds the next frame is its own
-// choice, and a frame above FRAME_SIZE_LIMIT may be closed on or dropped: from there on the
-// model stays silent.
+// are dropped); the last line's index ends the transfer once the last line has gone out. Where a
+// header lacks the magic, how the loader finds the next frame is its own choice, and a frame above
+// FRAME_SIZE_LIMIT may be closed on or dropped: from there on the model stays silent.
 class LoaderModel {
 public:
     LoaderModel(const std::uint8_t* stream, std::size_t size, std::int32_t lastLine)
@@ -96,6 +96,7 @@ public:
             return;
         }
         m_state = m_line == BOOT_LINE_ERASE ? BOOT_STATUS_ERASE : BOOT_STATUS_RUNNING;
+        m_lastLineSent = m_lastLineSent || m_line == m_lastLine;
         if (m_pos == m_size) {
             return; // the board closed between frames: noticed by a later send or receive
         }
@@ -124,7 +125,8 @@ public:
         const auto r = static_cast<std::int32_t>(GetU32LE(payload));
         if (r == BOOT_LINE_ERASE) {
             m_line = 0;
-        } else if (r == m_lastLine) {
+        } else if (r == m_lastLine && m_lastLineSent) {
+            // Before the last line went out, its naming is an ordinary reply.
             m_state = BOOT_STATUS_DONE;
         } else {
             m_line = std::min(m_line + 1, m_lastLine); // the last line goes out again
@@ -154,6 +156,7 @@ private:
     std::int32_t m_state = BOOT_STATUS_ERASE;
     bool m_connected = true;
     bool m_known = true;
+    bool m_lastLineSent = false;
 };
 
 } // namespace

@@ -87,6 +87,9 @@ bool CIOBoardTCPBootloader::SendLine() {
         m_bConnected = false;
         return false;
     }
+    if (line == static_cast<std::int32_t>(m_lines.size()) - 1) {
+        m_bLastLineSent = true;
+    }
     return true;
 }
 
@@ -123,7 +126,9 @@ void CIOBoardTCPBootloader::TakeReply(std::int32_t r) {
     const std::int32_t last = count - 1;
     if (r == BOOT_LINE_ERASE) {
         m_nLine = 0;
-    } else if (r == last) {
+    } else if (r == last && m_bLastLineSent) {
+        // Only a board that has been sent the last line can have taken it; before that, its
+        // naming is an ordinary reply.
         m_nState = BOOT_STATUS_DONE;
     } else {
         // Only the board's naming of the last line ends the transfer: past the end of the

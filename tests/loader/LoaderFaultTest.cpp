@@ -64,15 +64,17 @@ std::vector<FaultCase> FaultCases() {
     const BootFault drop = of(BootFaultKind::DropConnection);
     const std::int32_t R = BOOT_STATUS_RUNNING;
     const std::int32_t E = BOOT_STATUS_ERASE;
-    const std::int32_t D = BOOT_STATUS_DONE;
     return {
         {"DropAtLineResumesThere", 4, drop, 4, R, 4, 1, 2, true, true},
         {"DropBeforeEraseConfirmedErasesAgain", -1, drop, -1, E, -1, 2, 2, true, true},
         {"MinusOneMidwayRestartsAtLineZero", 5, BootFault::Answer(-1), 0, R, 0, 1, 1, true, true},
-        {"LastIndexEarlyEndsAtOnce", 3, BootFault::Answer(LAST), 3, D, NO_REQUEST, 1, 1, true,
-         false},
-        {"LastIndexToEraseEndsAtOnce", -1, BootFault::Answer(LAST), -1, D, NO_REQUEST, 1, 1, true,
-         false},
+        // The last index before the last line went out is an ordinary reply: nothing is done
+        // that the board did not earn.
+        {"LastIndexEarlyAdvancesByOne", 3, BootFault::Answer(LAST), 4, R, 4, 1, 1, true, true},
+        {"LastIndexToEraseStartsLineZero", -1, BootFault::Answer(LAST), 0, E, 0, 1, 1, true, true},
+        // The board dropped at the last line: after the reconnection the last line goes out
+        // again, and its answer ends the transfer.
+        {"DropAtLastLineResumesThere", LAST, drop, LAST, R, LAST, 1, 2, true, true},
         {"OtherIndexStillAdvancesByOne", 3, BootFault::Answer(7), 4, R, 4, 1, 1, true, true},
         // An index past the list is not the last line: on by one, never done.
         {"IndexPastTheListAdvancesByOne", 3, BootFault::Answer(LAST + 1), 4, R, 4, 1, 1, true,
@@ -163,6 +165,32 @@ INSTANTIATE_TEST_SUITE_P(Board, LoaderFaultTest, testing::ValuesIn(FaultCases())
                          [](const testing::TestParamInfo<FaultCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Once the last line has gone out, the board's naming of it ends the transfer whatever was
+// sent last: here the board asks for line 0 again after the last line, then names the last
+// line while line 3 is in transfer.
+TEST(LoaderEndOfListTest, NamingTheLastLineEndsOnceItWasSent) {
+    constexpr std::int32_t EARLY = 3;
+    const Transfer transfer;
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    board.AddFault(LAST, BootFault::Answer(BOOT_LINE_ERASE));
+    board.AddFault(EARLY, BootFault::Answer(LAST), 2);
+    CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+    ASSERT_TRUE(loadertest::StepUntil(
+        loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, STEP_LIMIT));
+    EXPECT_EQ(loader.m_nLine.load(), EARLY);
+    // The erase, lines 0 to 3 (the first naming of the last line moved the loader on by one),
+    // then up to the last line, then 0 to 3 again.
+    std::vector<std::int32_t> expected{BOOT_LINE_ERASE};
+    for (std::int32_t line = 0; line <= LAST; ++line) {
+        expected.push_back(line);
+    }
+    for (std::int32_t line = 0; line <= EARLY; ++line) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(board.RequestIndices(), expected);
+}
 
 // A board that keeps moving the loader on without naming the last line: the last line goes out
 // again and again, never anything past it, and the transfer never counts as done.
