@@ -3,6 +3,7 @@
 #include "ui/TarvexDlg.h"
 
 #include "loader/IOBoardTCPBootloader.h"
+#include "ui/LoaderStatus.h"
 #include "ui/StringFormat.h"
 
 #include <algorithm>
@@ -71,11 +72,9 @@ void CTarvexDlg::UpdateLoaderStatus() {
     if (m_pLoader == nullptr) {
         return;
     }
-    // The line first: a state read after it is never older than the line it is shown with.
-    const std::int32_t line = m_pLoader->m_nLine;
-    const std::int32_t state = m_pLoader->m_nState;
+    const LoaderStatus status = ReadLoaderStatus(*m_pLoader);
     std::string text;
-    switch (state) {
+    switch (status.state) {
     case BOOT_STATUS_BAD_FILE:
         text = "BOOT_STATUS_BAD_FILE";
         break;
@@ -86,7 +85,7 @@ void CTarvexDlg::UpdateLoaderStatus() {
         text = "BOOT_STATUS_ERASE";
         break;
     case BOOT_STATUS_RUNNING:
-        text = StringFormat(RUNNING_FORMAT, static_cast<unsigned>(line));
+        text = StringFormat(RUNNING_FORMAT, static_cast<unsigned>(status.line));
         break;
     case BOOT_STATUS_DONE:
         text = "BOOT_STATUS_DONE";

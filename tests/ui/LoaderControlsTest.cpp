@@ -6,6 +6,7 @@
 #include "sim/SimBootLoader.h"
 #include "tests/loader/HexFixture.h"
 #include "tests/ui/CommandsFixture.h"
+#include "ui/LoaderStatus.h"
 #include "ui/StringFormat.h"
 
 #include <algorithm>
@@ -214,6 +215,42 @@ INSTANTIATE_TEST_SUITE_P(
                     StateCase{"Zero", 0, 0, "BOOT_STATUS_BAD_FILE"},
                     StateCase{"Seven", 7, 0, "BOOT_STATUS_BAD_FILE"}),
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// A loader whose worker takes the erase reply and sends line 0 (line 0, then
+// BOOT_STATUS_RUNNING) right after the window's first read of either value: the pair the window
+// shows is the one from before or the one from after, never BOOT_STATUS_RUNNING with -1.
+struct SteppingLoader {
+    // One of the loader's two values; its first read lets the worker step.
+    struct Value {
+        SteppingLoader* loader;
+        std::int32_t value;
+        operator std::int32_t() const { // NOLINT: stands for std::atomic's implicit load
+            const std::int32_t read = value;
+            loader->Step();
+            return read;
+        }
+    };
+    void Step() {
+        if (!stepped) {
+            stepped = true;
+            m_nLine.value = 0;
+            m_nState.value = BOOT_STATUS_RUNNING;
+        }
+    }
+    Value m_nLine{this, BOOT_LINE_ERASE};
+    Value m_nState{this, BOOT_STATUS_ERASE};
+    bool stepped = false;
+};
+
+TEST(LoaderStatusRead, StateAndLineBelongTogether) {
+    SteppingLoader loader;
+    const LoaderStatus first = ReadLoaderStatus(loader);
+    ASSERT_TRUE(loader.stepped);
+    EXPECT_EQ(first.state, BOOT_STATUS_ERASE);
+    const LoaderStatus second = ReadLoaderStatus(loader);
+    EXPECT_EQ(second.state, BOOT_STATUS_RUNNING);
+    EXPECT_EQ(second.line, 0);
+}
 
 // ---- Transfers -----------------------------------------------------------------------------
 
