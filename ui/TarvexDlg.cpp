@@ -87,6 +87,16 @@ std::string CTarvexDlg::GetConnectAddress() const {
     return StringFormat(CONNECT_ADDRESS_FORMAT, f0, f1, f2, f3);
 }
 
+bool CTarvexDlg::UpdateDataAfterClick(int nIDButton, int& bMember) {
+    const int clicked = IsDlgButtonChecked(nIDButton);
+    const bool exchanged = UpdateData(true);
+    bMember = clicked;
+    if (IsDlgButtonChecked(nIDButton) != clicked) {
+        CheckDlgButton(nIDButton, clicked);
+    }
+    return exchanged;
+}
+
 void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
     // 1. The input pictures.
@@ -274,8 +284,7 @@ void CTarvexDlg::OnBnClickedOk() {
 }
 
 void CTarvexDlg::OnBnClickedCancel() {
-    delete m_pBoard;
-    m_pBoard = nullptr;
+    ReleaseBoard();
     // A loader left running would outlive the window with its connection and worker.
     delete m_pLoader;
     m_pLoader = nullptr;

@@ -54,6 +54,7 @@ inline constexpr int DO_MODE_BLINK_OFF = 1;
 inline constexpr int DO_MODES = 8;
 inline constexpr int LINK_USB = 0;
 inline constexpr int LINK_TCP = 1;
+inline constexpr int NO_LINK = -1;
 
 // The analog inputs' bars and the edits under them, by input index.
 inline constexpr std::array<int, ANALOG_INPUTS> AI_BAR_IDS = {
@@ -152,6 +153,10 @@ protected:
     // the address control, then "Connect" as the operator would check it.
     void ApplyStartOptions();
     void ApplyStartConnection();
+    // Deletes the board link; the next link gets the full push at its first data.
+    void ReleaseBoard();
+    // The link radio that is checked (LINK_USB, LINK_TCP), or NO_LINK.
+    int CheckedLinkRadio() const;
 
     // Configuration, calibration and identification (TarvexDlgCommands.cpp).
     void OnBnClickedSet();
@@ -173,9 +178,18 @@ protected:
     // The loader status line, the second step of every timer tick.
     void UpdateLoaderStatus();
 
+    // The exchange of a handler run by a click on check box nIDButton: the box's state as the
+    // click left it is read first and is what bMember and the box hold afterwards, whatever the
+    // exchange, or the timer under its validation box, did to either. Returns the exchange's
+    // result.
+    bool UpdateDataAfterClick(int nIDButton, int& bMember);
+
 private:
     StartOptions m_startOptions;
 
     // The set-up OnInitDialog gives the controls after the system menu and the icons.
     void SetUpControls();
+
+    // Set while there is no board, no data yet or a new link (TarvexDlgLive.cpp).
+    static bool s_bResync;
 };

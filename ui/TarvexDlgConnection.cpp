@@ -18,16 +18,26 @@ constexpr std::uint32_t RESET_WAIT_MS = 50;
 
 } // namespace
 
+int CTarvexDlg::CheckedLinkRadio() const {
+    if (IsDlgButtonChecked(IDC_LINK_USB) != BST_UNCHECKED) {
+        return LINK_USB;
+    }
+    return IsDlgButtonChecked(IDC_LINK_TCP) != BST_UNCHECKED ? LINK_TCP : NO_LINK;
+}
+
 void CTarvexDlg::OnBnClickedConnect() {
-    // An exchange that stopped at an invalid entry before "Connect" leaves m_bConnect as it
-    // was; the box itself says what the operator asked for.
-    if (!UpdateData(true)) {
-        m_bConnect = IsDlgButtonChecked(IDC_CONNECT);
+    // The Connection group as the operator sees it, read before an exchange that may show a box.
+    const int link = CheckedLinkRadio();
+    const int monitoring = IsDlgButtonChecked(IDC_ONLY_MONITORING);
+    if (!UpdateDataAfterClick(IDC_CONNECT, m_bConnect)) {
+        // The exchange may have stopped before the link kind and "Only monitoring": a link the
+        // operator made for watching must never drive an output.
+        m_nLink = link;
+        m_bOnlyMonitoring = monitoring;
     }
 
     if (m_bConnect == 0) {
-        delete m_pBoard;
-        m_pBoard = nullptr;
+        ReleaseBoard();
         // The TCP command buttons keep their state.
         return;
     }
@@ -36,8 +46,7 @@ void CTarvexDlg::OnBnClickedConnect() {
     }
 
     // Never two links: the old one goes before a new one is made, so none is left running.
-    delete m_pBoard;
-    m_pBoard = nullptr;
+    ReleaseBoard();
     const bool tcp = m_nLink == LINK_TCP;
     if (tcp) {
         m_pBoard = new CIOBoardTCP(static_cast<std::int32_t>(m_nPort), true, m_bOnlyMonitoring != 0,
@@ -50,6 +59,13 @@ void CTarvexDlg::OnBnClickedConnect() {
             button->EnableWindow(tcp);
         }
     }
+}
+
+void CTarvexDlg::ReleaseBoard() {
+    delete m_pBoard;
+    m_pBoard = nullptr;
+    // The next link's first data gets the full push, even when it comes within this tick.
+    s_bResync = true;
 }
 
 void CTarvexDlg::OnBnClickedReset() {

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Set while there is no board or no data yet; the first tick with data pushes every member to
-// its control once, so a new connection starts from a consistent window.
-bool s_bResync = true;
-
 constexpr const char* DIP_PREFIX = "DIP: ";
 constexpr const char* STATUS_READY = "Device ready";
 constexpr const char* STATUS_CLOSED = "Device closed";
@@ -32,6 +28,11 @@ bool BitAt(const std::uint8_t* bits, std::uint32_t k) {
 }
 
 } // namespace
+
+// Set while there is no board or no data yet, and by every link released or made; the first
+// tick with data pushes to the controls once, so a new connection starts from a consistent
+// window.
+bool CTarvexDlg::s_bResync = true;
 
 void CTarvexDlg::RefreshLiveView() {
     // 1. Nothing to show yet: the window keeps its last contents.

@@ -46,11 +46,9 @@ void CTarvexDlg::OnBnClickedLoad() {
 }
 
 void CTarvexDlg::OnBnClickedLoaderConnect() {
-    // An exchange that stops at an invalid entry elsewhere leaves m_bLoaderConnect as it was;
-    // the check box itself says what the operator asked for.
-    if (!UpdateData(true)) {
-        m_bLoaderConnect = IsDlgButtonChecked(IDC_LOADER_CONNECT);
-    }
+    // The check box says what the operator asked for, whatever an exchange that stopped at an
+    // invalid entry, or the timer under its box, left in m_bLoaderConnect.
+    UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
 
     // Never two loaders, never one that m_pLoader no longer holds: whatever exists goes first.
     delete m_pLoader;

@@ -25,18 +25,13 @@ void CTarvexDlg::OnDoClicked(std::uint32_t index) {
     if (index >= m_bOut.size()) {
         return;
     }
-    // The click's own state, read before the exchange: an invalid entry elsewhere makes the
-    // exchange show a box, the timer ticks meanwhile, and the live view rewrites m_bOut from
-    // the old command; the operator's click must not be turned round by that.
-    const int pressed = IsDlgButtonChecked(DoControlId(index));
-    UpdateData(true);
+    // The click's own state wins: an invalid entry elsewhere makes the exchange show a box,
+    // the timer ticks meanwhile, and the live view rewrites m_bOut from the old command.
+    UpdateDataAfterClick(DoControlId(index), m_bOut[index]);
     if (m_nDoMode != DO_MODE_ON_OFF) {
         // Outside ON/OFF a button is a trigger: it springs back after the click.
         m_bOut[index] = 0;
         UpdateData(false);
-    } else if (m_bOut[index] != pressed) {
-        m_bOut[index] = pressed;
-        CheckDlgButton(DoControlId(index), pressed);
     }
     if (m_pBoard == nullptr) {
         return;

@@ -1,0 +1,188 @@
+// The operator's intent under a real validation box: the real Qt host of the modal seam, mouse
+// input sent to the window (so Qt's modal blocking takes part), the window's own timer ticking
+// under the box and the simulator's first reply held back so that a link's first data lands
+// while the box is open.
+
+#include "tests/loader/HexFixture.h"
+#include "tests/ui/BoardWindowFixture.h"
+#include "tests/ui/RealBoxes.h"
+
+#include "platform/ui/QtModalHost.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWindow>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using boardwindow::BoardWindowTest;
+using boardwindow::HANG_BOUND;
+using boardwindow::STATUS_READY;
+using realboxes::BoxWatch;
+
+// The simulator holds its replies this long: the box opens well within it.
+constexpr std::chrono::milliseconds FIRST_DATA_LATE{1000};
+// Long enough to see a connection or a frame that should not come.
+constexpr std::chrono::milliseconds QUIET_WATCH{300};
+// MSG_SET_OUTPUTS on the wire.
+constexpr std::uint32_t WIRE_SET_OUTPUTS = 3;
+constexpr std::uint32_t FIRMWARE_BASE = 0x00010000;
+constexpr std::size_t FIRMWARE_BYTES = 256;
+constexpr std::uint32_t FIRMWARE_SEED = 7;
+
+class UnderABox : public BoardWindowTest {
+protected:
+    QWindow* Window() { return dlg().GetSafeHwnd()->windowHandle(); }
+    // Where the operator's mouse takes a control, in the window's coordinates.
+    QPoint At(int id) {
+        QWidget* w = W(id);
+        return w->mapTo(w->window(), ClickPoint(w));
+    }
+    // A click as the mouse gives it: to the window, through Qt's modal blocking.
+    void ClickOnWindow(int id) {
+        ASSERT_NE(W(id), nullptr) << id;
+        QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, At(id));
+        windowtest::Pump();
+    }
+    void Empty(int id) {
+        Type(id, "0");
+        QTest::keyClick(W(id), Qt::Key_Backspace);
+    }
+    // A tick has shown the link's first data: the full push of that tick has run.
+    bool FirstDataShown() {
+        return board() != nullptr && board()->m_bUpdated && Text(IDC_STATUS) == STATUS_READY;
+    }
+    static void AnswerDefault(QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        ASSERT_NE(message, nullptr) << box->metaObject()->className();
+        message->defaultButton()->click();
+    }
+    // The validation box is read until the link's first data has landed under it.
+    BoxWatch CloseOnceFirstDataShown() {
+        return BoxWatch([this](QWidget* box) {
+            if (FirstDataShown()) {
+                m_bDataUnderBox = true;
+                AnswerDefault(box);
+            }
+        });
+    }
+    static BoxWatch CloseAtOnce() {
+        return BoxWatch([](QWidget* box) { AnswerDefault(box); });
+    }
+
+    QtModalHost m_real;
+    ScopedModalHost m_realHost{m_real};
+    bool m_bDataUnderBox = false;
+};
+
+TEST_F(UnderABox, UncheckingConnectReleasesTheLinkAndMakesNoOther) {
+    Click(IDC_LINK_TCP);
+    server.DelayReplies(FIRST_DATA_LATE);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_NE(board(), nullptr);
+    ASSERT_TRUE(server.WaitForAccepted(1, HANG_BOUND));
+    Empty(IDC_PORT);
+
+    {
+        const BoxWatch watch = CloseOnceFirstDataShown();
+        ClickOnWindow(IDC_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_TRUE(m_bDataUnderBox) << "the first data did not land under the box";
+    EXPECT_EQ(board(), nullptr);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
+    EXPECT_FALSE(server.WaitForAccepted(2, QUIET_WATCH));
+    EXPECT_EQ(server.AcceptedCount(), 1u);
+}
+
+TEST_F(UnderABox, SwitchingTheLoaderOffMakesNoNewLoader) {
+    const loadertest::TempFile file(
+        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
+                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
+                            loadertest::CR_LF));
+    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
+    ClickOnWindow(IDC_LOADER_CONNECT);
+    ASSERT_NE(dlg().m_pLoader, nullptr);
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }));
+    ASSERT_EQ(server.BootLoader().EraseCount(), 1u);
+
+    // A board link whose first data lands under the box of the loader's switch.
+    Click(IDC_LINK_TCP);
+    server.DelayReplies(FIRST_DATA_LATE);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_NE(board(), nullptr);
+    Type(IDC_MAC1, "x");
+    {
+        const BoxWatch watch = CloseOnceFirstDataShown();
+        ClickOnWindow(IDC_LOADER_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_TRUE(m_bDataUnderBox) << "the first data did not land under the box";
+    EXPECT_EQ(dlg().m_pLoader, nullptr);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_UNCHECKED);
+    EXPECT_FALSE(
+        testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() > 1; }, QUIET_WATCH))
+        << "a new loader erased the board again";
+}
+
+TEST_F(UnderABox, OnlyMonitoringIsHonouredUnderAnInvalidEntry) {
+    Click(IDC_LINK_TCP);
+    Type(IDC_MAC1, "x");
+    {
+        const BoxWatch watch = CloseAtOnce();
+        ClickOnWindow(IDC_ONLY_MONITORING);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
+    server.DelayReplies(FIRST_DATA_LATE);
+    {
+        const BoxWatch watch = CloseAtOnce();
+        ClickOnWindow(IDC_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_NE(board(), nullptr);
+    EXPECT_TRUE(board()->m_bMonitorOnly);
+    // The operator clicks an output while watching; its box is open at the first data.
+    {
+        const BoxWatch watch = CloseOnceFirstDataShown();
+        ClickOnWindow(IDC_DO1);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_TRUE(m_bDataUnderBox) << "the first data did not land under the box";
+    server.DelayReplies(0ms);
+    ASSERT_TRUE(TickUntilStatusAfterNow());
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
+    EXPECT_TRUE(server.FramesOfType(WIRE_SET_OUTPUTS).empty())
+        << "a link made for watching drove the outputs";
+}
+
+TEST_F(UnderABox, ALinkReleasedAndMadeWithinOneTickGetsItsFullPush) {
+    Click(IDC_LINK_TCP);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_TRUE(TickUntilData());
+    ASSERT_EQ(DoCheck(3), BST_UNCHECKED);
+
+    sim::OutputCommands reported{};
+    reported.fill(DO_OFF);
+    reported[3] = DO_ON;
+    // No tick between the two clicks.
+    dlg().KillTimer(REFRESH_TIMER_ID);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_EQ(board(), nullptr);
+    model().SetReportedCommands(reported);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_NE(board(), nullptr);
+    dlg().SetTimer(REFRESH_TIMER_ID, REFRESH_PERIOD_MS);
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        windowtest::Pump();
+        return FirstDataShown() && DoIcon(3) == dlg().m_hIconDoOn;
+    }));
+    EXPECT_EQ(DoCheck(3), BST_CHECKED) << "the new link's first data pushed nothing";
+}
+
+} // namespace
