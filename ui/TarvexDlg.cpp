@@ -105,9 +105,7 @@ void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {
     }
     // 2, 3. DO mode and the DO buttons.
     DDX_Radio(pDX, IDC_MODE_ON_OFF, m_nDoMode);
-    for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
-        DDX_Check(pDX, DoControlId(i), m_bOut[i]);
-    }
+    ExchangeOutputChecks(pDX);
     // 4, 5. The analog bars, then their values.
     for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
         DDX_Control(pDX, AI_BAR_IDS[i], m_progAi[i]);
@@ -120,24 +118,8 @@ void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_IP_CONNECT, m_ipConnect);
     DDX_Text(pDX, IDC_PORT, m_nPort);
     DDX_Check(pDX, IDC_CONNECT, m_bConnect);
-    // 10, 11. Output start-up states, analog inputs enabled.
-    for (std::uint32_t i = 0; i < DO_PER_ROW; ++i) {
-        DDX_Check(pDX, IDC_DO_INIT1 + static_cast<int>(i), m_bDoInit[i]);
-    }
-    for (std::uint32_t i = 0; i < DO_PER_ROW; ++i) {
-        DDX_Check(pDX, IDC_DO_INIT9 + static_cast<int>(i), m_bDoInit[DO_PER_ROW + i]);
-    }
-    for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
-        DDX_Check(pDX, IDC_AI_ENABLE1 + static_cast<int>(i), m_bAiEnable[i]);
-    }
-    // 12, 13. MAC, the board's port, its address controls.
-    for (std::size_t i = 0; i < MAC_IDS.size(); ++i) {
-        DDX_Text(pDX, MAC_IDS[i], m_nMac[i]);
-    }
-    DDX_Text(pDX, IDC_BOARD_PORT, m_nBoardPort);
-    DDX_Control(pDX, IDC_IP_BOARD, m_ipBoard);
-    DDX_Control(pDX, IDC_IP_MASK, m_ipMask);
-    DDX_Control(pDX, IDC_IP_GATEWAY, m_ipGateway);
+    // 10..13. Output start-up states, analog inputs enabled, MAC, the board's port and address.
+    ExchangeBoardSettings(pDX);
     // 14, 15. Calibration channel, "Only monitoring".
     DDX_Radio(pDX, IDC_CAL_CHANNEL1, m_nCalChannel);
     DDX_Check(pDX, IDC_ONLY_MONITORING, m_bOnlyMonitoring);
@@ -151,12 +133,53 @@ void CTarvexDlg::DoDataExchange(CDataExchange* pDX) {
     // 18, 19. Bootloader.
     DDX_Text(pDX, IDC_HEX_PATH, m_strHexPath);
     DDX_Check(pDX, IDC_LOADER_CONNECT, m_bLoaderConnect);
-    // 20, 21. PWM start-up values, each checked against the PWM range; "Blink once".
+    // 20, 21. PWM start-up values; "Blink once".
+    ExchangePwmInit(pDX);
+    DDX_Check(pDX, IDC_BLINK_ONCE, m_bBlinkOnce);
+}
+
+void CTarvexDlg::ExchangeOutputChecks(CDataExchange* pDX) {
+    for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        DDX_Check(pDX, DoControlId(i), m_bOut[i]);
+    }
+}
+
+void CTarvexDlg::ExchangeBoardSettings(CDataExchange* pDX) {
+    for (std::uint32_t i = 0; i < DO_PER_ROW; ++i) {
+        DDX_Check(pDX, IDC_DO_INIT1 + static_cast<int>(i), m_bDoInit[i]);
+    }
+    for (std::uint32_t i = 0; i < DO_PER_ROW; ++i) {
+        DDX_Check(pDX, IDC_DO_INIT9 + static_cast<int>(i), m_bDoInit[DO_PER_ROW + i]);
+    }
+    for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
+        DDX_Check(pDX, IDC_AI_ENABLE1 + static_cast<int>(i), m_bAiEnable[i]);
+    }
+    for (std::size_t i = 0; i < MAC_IDS.size(); ++i) {
+        DDX_Text(pDX, MAC_IDS[i], m_nMac[i]);
+    }
+    DDX_Text(pDX, IDC_BOARD_PORT, m_nBoardPort);
+    DDX_Control(pDX, IDC_IP_BOARD, m_ipBoard);
+    DDX_Control(pDX, IDC_IP_MASK, m_ipMask);
+    DDX_Control(pDX, IDC_IP_GATEWAY, m_ipGateway);
+}
+
+void CTarvexDlg::ExchangePwmInit(CDataExchange* pDX) {
+    // Each checked against the PWM range.
     for (std::uint32_t i = 0; i < PWM_OUTPUTS; ++i) {
         DDX_Text(pDX, PWM_INIT_IDS[i], m_nPwmInit[i]);
         DDV_MinMaxUInt(pDX, m_nPwmInit[i], PWM_INIT_MIN, PWM_INIT_MAX);
     }
-    DDX_Check(pDX, IDC_BLINK_ONCE, m_bBlinkOnce);
+}
+
+void CTarvexDlg::ShowOutputChecks() {
+    CDataExchange show(this, false);
+    ExchangeOutputChecks(&show);
+}
+
+void CTarvexDlg::ShowBoardSettings() {
+    CDataExchange show(this, false);
+    ExchangeBoardSettings(&show);
+    ExchangePwmInit(&show);
 }
 
 void CTarvexDlg::DeclareMessageMap(CMessageMap& map) {

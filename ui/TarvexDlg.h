@@ -190,6 +190,15 @@ private:
     // The set-up OnInitDialog gives the controls after the system menu and the icons.
     void SetUpControls();
 
+    // Parts of the exchange: the DO buttons (step 3), the "Settings" group (steps 10 to 13 and
+    // 20). The live view's first-data push and "Get" show only their own part, so that what the
+    // operator typed or checked elsewhere and has not had read yet stays as it is.
+    void ExchangeOutputChecks(CDataExchange* pDX);
+    void ExchangeBoardSettings(CDataExchange* pDX);
+    void ExchangePwmInit(CDataExchange* pDX);
+    void ShowOutputChecks();
+    void ShowBoardSettings();
+
     // Set while there is no board, no data yet or a new link (TarvexDlgLive.cpp).
     static bool s_bResync;
 };

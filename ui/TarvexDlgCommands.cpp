@@ -105,8 +105,10 @@ void CTarvexDlg::OnBnClickedGet() {
     if (!link->ReadConfig(bytes.data())) {
         return; // no timely reply: the window stays as it is
     }
+    // The record shows in the "Settings" group and nowhere else: entries elsewhere that no
+    // handler has read yet keep what the operator typed.
     ShowBoardConfig(BoardConfig::Decode(bytes));
-    UpdateData(false);
+    ShowBoardSettings();
 }
 
 void CTarvexDlg::OnBnClickedIdentification() {

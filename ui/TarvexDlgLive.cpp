@@ -90,10 +90,12 @@ void CTarvexDlg::RefreshLiveView() {
         }
     }
 
-    // 6. The first data of a link: every member to its control once.
+    // 6. The first data of a link: the check states step 5 set, once. Only what the live view
+    // itself changes: an entry the operator typed or checked and no handler has read yet must
+    // not go back to its old value under the operator's hands.
     if (s_bResync) {
         s_bResync = false;
-        UpdateData(false);
+        ShowOutputChecks();
     }
 
     // 7. Analog inputs: the bar from the first copy, the edit from a second one.

@@ -41,7 +41,10 @@ void CTarvexDlg::OnBnClickedLoad() {
     // A running loader keeps the lines it read; the new path counts from the next switch-on.
     if (dialog.DoModal() == IDOK) {
         m_strHexPath = dialog.GetPathName();
-        UpdateData(false);
+        // Only the path: a port typed and not read yet must not go back to the old one, or the
+        // loader's Connect erases the board at the old port.
+        CDataExchange show(this, false);
+        DDX_Text(&show, IDC_HEX_PATH, m_strHexPath);
     }
 }
 

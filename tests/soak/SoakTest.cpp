@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Seed 12 (ASan, 30 s): a rejected "PWM1: Init value" is corrected in its edit only, while a
 // new link waits for its first data; the exchange had already stored the rejected number, and
-// the first data pushed it back into the edit. The next DO click in ON/OFF then stopped at that
-// edit with a box; the timer ticked under the box and the live view put the old pressed state
-// back, so releasing DO 7 stored "on".
+// the first data pushed it back into the edit (that push now leaves the entries alone). The
+// next DO click in ON/OFF then stopped at that edit with a box; the timer ticked under the box
+// and the live view put the old pressed state back, so releasing DO 7 stored "on".
 TEST(SoakRegression, Seed12ClickUnderAValidationBoxKeepsItsState) {
     using namespace std::chrono_literals;
     constexpr std::uint64_t FINDING_SEED = 12;
@@ -160,8 +160,9 @@ TEST(SoakRegression, Seed12ClickUnderAValidationBoxKeepsItsState) {
     run.Server().DelayReplies(0ms);
     ASSERT_TRUE(testsupport::WaitUntil(hasData));
     op.Tick();
-    ASSERT_EQ(dlg.GetDlgItemText(IDC_PWM1_INIT), "5000")
-        << "the case needs the rejected entry back";
+    // The first data shows the link's outputs only: the operator's correction stays.
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_PWM1_INIT), "0");
+    op.Type(IDC_PWM1_INIT, "5000"); // the rejected entry the click meets
     ASSERT_EQ(dlg.IsDlgButtonChecked(CTarvexDlg::DoControlId(DO_7)), BST_CHECKED);
 
     op.SetReadingTime(READING_MS, READING_MS);

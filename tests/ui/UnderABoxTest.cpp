@@ -9,6 +9,7 @@
 
 #include "platform/ui/QtModalHost.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
@@ -33,6 +34,20 @@ constexpr std::uint32_t WIRE_SET_OUTPUTS = 3;
 constexpr std::uint32_t FIRMWARE_BASE = 0x00010000;
 constexpr std::size_t FIRMWARE_BYTES = 256;
 constexpr std::uint32_t FIRMWARE_SEED = 7;
+
+// Entries of the "Settings" group and where the board's record holds them.
+constexpr const char* BOARD_PORT_TYPED = "5001";
+constexpr std::uint16_t BOARD_PORT_VALUE = 5001;
+constexpr const char* PWM2_INIT_TYPED = "77";
+constexpr std::uint16_t PWM2_INIT_VALUE = 77;
+constexpr std::size_t RECORD_PORT_AT = 18;
+constexpr std::size_t RECORD_OUTPUT_INIT_AT = 20;
+constexpr std::size_t RECORD_PWM2_INIT_AT = 24;
+constexpr std::uint8_t DO_INIT3_BIT = 0x04;
+
+template <class Record> std::uint16_t ConfigWord(const Record& record, std::size_t at) {
+    return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
+}
 
 class UnderABox : public BoardWindowTest {
 protected:
@@ -183,6 +198,89 @@ TEST_F(UnderABox, ALinkReleasedAndMadeWithinOneTickGetsItsFullPush) {
         return FirstDataShown() && DoIcon(3) == dlg().m_hIconDoOn;
     }));
     EXPECT_EQ(DoCheck(3), BST_CHECKED) << "the new link's first data pushed nothing";
+}
+
+TEST_F(UnderABox, TheFirstDataPushKeepsWhatTheOperatorTyped) {
+    Click(IDC_LINK_TCP);
+    server.DelayReplies(FIRST_DATA_LATE);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_NE(board(), nullptr);
+    // Entries the exchange of the next click stops before, or reads before it stops.
+    Type(IDC_MAC1, "x");
+    Type(IDC_BOARD_PORT, BOARD_PORT_TYPED);
+    Type(IDC_PWM2_INIT, PWM2_INIT_TYPED);
+    Click(IDC_CAL_CHANNEL5);
+    Click(IDC_DO_INIT3);
+    Click(IDC_AI_ENABLE2);
+    {
+        const BoxWatch watch = CloseOnceFirstDataShown();
+        ClickOnWindow(IDC_DO1);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_TRUE(m_bDataUnderBox) << "the first data did not land under the box";
+    EXPECT_EQ(Text(IDC_MAC1), "x");
+    EXPECT_EQ(Text(IDC_BOARD_PORT), BOARD_PORT_TYPED);
+    EXPECT_EQ(Text(IDC_PWM2_INIT), PWM2_INIT_TYPED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CAL_CHANNEL5), BST_CHECKED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CAL_CHANNEL1), BST_UNCHECKED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_DO_INIT3), BST_CHECKED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_AI_ENABLE2), BST_UNCHECKED);
+
+    // "Set" writes what the form shows.
+    server.DelayReplies(0ms);
+    Type(IDC_MAC1, "0");
+    Click(IDC_SET);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return ConfigWord(model().Config(), RECORD_PORT_AT) == BOARD_PORT_VALUE;
+    })) << "the board did not get the typed port";
+    EXPECT_EQ(ConfigWord(model().Config(), RECORD_PWM2_INIT_AT), PWM2_INIT_VALUE);
+    EXPECT_EQ(model().Config()[RECORD_OUTPUT_INIT_AT], DO_INIT3_BIT);
+}
+
+TEST_F(UnderABox, GetShowsTheBoardsRecordInTheSettingsGroupOnly) {
+    Click(IDC_LINK_TCP);
+    ClickOnWindow(IDC_CONNECT);
+    ASSERT_TRUE(TickUntilData());
+    // Entries outside the group that no handler has read.
+    Click(IDC_BLINK_ONCE);
+    Type(IDC_PORT, std::to_string(server.Port() + 1));
+    Type(IDC_MAC1, "99");
+    Click(IDC_GET);
+    EXPECT_EQ(Text(IDC_MAC1), "0") << "the board's record is shown";
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_BLINK_ONCE), BST_CHECKED);
+    EXPECT_EQ(Text(IDC_PORT), std::to_string(server.Port() + 1));
+}
+
+TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
+    // The port last read belongs to another board on the same address.
+    sim::SimServer other;
+    ASSERT_TRUE(other.Listening());
+    PointAtSimulator(other.Port());
+    Click(IDC_LINK_TCP);
+    ASSERT_EQ(dlg().m_nPort, other.Port());
+    PointAtSimulator(server.Port());
+
+    const loadertest::TempFile file(
+        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
+                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
+                            loadertest::CR_LF));
+    {
+        const BoxWatch watch([&](QWidget* box) {
+            auto* name = box->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr) << box->metaObject()->className();
+            name->setText(QString::fromStdString(file.Path()));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ClickOnWindow(IDC_LOAD);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    EXPECT_EQ(Text(IDC_HEX_PATH), file.Path());
+    EXPECT_EQ(Text(IDC_PORT), std::to_string(server.Port()));
+
+    ClickOnWindow(IDC_LOADER_CONNECT);
+    ASSERT_NE(dlg().m_pLoader, nullptr);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() == 1; }));
+    EXPECT_EQ(other.BootLoader().EraseCount(), 0u) << "the other board was erased";
 }
 
 } // namespace
