@@ -16,6 +16,8 @@ constexpr double USB_LIMIT_GOAL = 0.95;
 constexpr double CLICK_P99_GOAL = 2.0; // steps
 constexpr double FIRMWARE_LIMIT_GOAL = 0.95;
 constexpr double TICK_MEDIAN_GOAL_MS = 0.5;
+constexpr double TICK_EVERY_VALUE_GOAL_MS = 0.25;
+constexpr double PANEL_RATIO_GOAL = 1.15;
 constexpr double CPU_GOAL = 0.03;
 constexpr double RSS_EXTRA_GOAL_MB = 15.0;
 constexpr double DELETE_GOAL_MS = 100.0;
@@ -143,6 +145,49 @@ void AddWindow(const RunMap& runs, std::vector<BenchRow>& rows) {
                 *handler, *wall, *n)});
 }
 
+// Where a window figure was drawn.
+std::string Where(const RunMap& runs, const std::string& run) {
+    const auto onX = Counter(runs, run, C_ON_X);
+    return onX && *onX > 0.0 ? "on Xvfb" : "offscreen (no Xvfb installed)";
+}
+
+void AddWindowEveryValue(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto p50 = Counter(runs, RUN_WINDOW_TICK_EVERY_VALUE, C_P50);
+    const auto p99 = Counter(runs, RUN_WINDOW_TICK_EVERY_VALUE, C_P99);
+    const auto handler = Counter(runs, RUN_WINDOW_TICK_EVERY_VALUE, C_HANDLER_P50);
+    const auto wall = Counter(runs, RUN_WINDOW_TICK_EVERY_VALUE, C_WALL_P50);
+    const auto n = Counter(runs, RUN_WINDOW_TICK_EVERY_VALUE, C_SAMPLES);
+    const std::string f = "Window tick, every value changing (ms)";
+    const std::string g = Format("median <= %.2f", TICK_EVERY_VALUE_GOAL_MS);
+    if (!p50 || !p99 || !handler || !wall || !n) {
+        rows.push_back(Missing(f, g, runs, RUN_WINDOW_TICK_EVERY_VALUE));
+        return;
+    }
+    rows.push_back({f, Format("%.3f / %.3f", *p50, *p99), g, true, *p50 <= TICK_EVERY_VALUE_GOAL_MS,
+                    "median / p99 CPU of OnTimer + repaint, " +
+                        Where(runs, RUN_WINDOW_TICK_EVERY_VALUE) +
+                        Format("; OnTimer alone median %.3f ms; on the clock median %.3f ms; "
+                               "%.0f ticks",
+                               *handler, *wall, *n)});
+}
+
+void AddPanelRatio(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto cpu = Counter(runs, RUN_PANEL, C_CPU);
+    const auto bareCpu = Counter(runs, RUN_PANEL, C_BARE_CPU);
+    const auto workerCpu = Counter(runs, RUN_PANEL, C_WORKER_ALONE_CPU);
+    const std::string f = "Panel CPU / (worker alone + bare window)";
+    const std::string g = Format("<= %.2f", PANEL_RATIO_GOAL);
+    if (!cpu || !bareCpu || !workerCpu || *workerCpu + *bareCpu <= 0.0) {
+        rows.push_back(Missing(f, g, runs, RUN_PANEL));
+        return;
+    }
+    const double ratio = *cpu / (*workerCpu + *bareCpu);
+    rows.push_back({f, Format("%.3f", ratio), g, true, ratio <= PANEL_RATIO_GOAL,
+                    Format("panel %.2f %%, a TCP link alone %.2f %%, bare Qt window %.2f %%, ",
+                           *cpu * PERCENT, *workerCpu * PERCENT, *bareCpu * PERCENT) +
+                        Where(runs, RUN_PANEL) + ", 10 s each, nobody clicking"});
+}
+
 void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
     const auto cpu = Counter(runs, RUN_PANEL, C_CPU);
     const auto rss = Counter(runs, RUN_PANEL, C_RSS_MB);
@@ -161,7 +206,8 @@ void AddPanel(const RunMap& runs, std::vector<BenchRow>& rows) {
     const auto naiveCpu = Counter(runs, RUN_TCP_LINK, C_NAIVE_CPU);
     const auto workerCpu = Counter(runs, RUN_TCP_LINK, C_WORKER_CPU);
     rows.push_back({f1, Format("%.2f %%", *cpu * PERCENT), g1, true, *cpu <= CPU_GOAL,
-                    Format("bare Qt window %.2f %%", *bareCpu * PERCENT) +
+                    Where(runs, RUN_PANEL) +
+                        Format("; bare Qt window %.2f %%", *bareCpu * PERCENT) +
                         (workerCpu && naiveCpu
                              ? Format("; a TCP link's worker alone %.2f %%, the naive loop %.2f %%",
                                       *workerCpu * PERCENT, *naiveCpu * PERCENT)
@@ -218,7 +264,9 @@ std::vector<BenchRow> BuildRows(const RunMap& runs) {
     AddClick(runs, rows);
     AddFirmware(runs, rows);
     AddWindow(runs, rows);
+    AddWindowEveryValue(runs, rows);
     AddPanel(runs, rows);
+    AddPanelRatio(runs, rows);
     AddDelete(runs, rows);
     AddHex(runs, rows);
     return rows;

@@ -12,6 +12,7 @@ inline constexpr const char* RUN_FIRMWARE = "FirmwareLines";
 inline constexpr const char* RUN_DELETE = "Delete";
 inline constexpr const char* RUN_HEX_READ = "HexRead";
 inline constexpr const char* RUN_WINDOW_TICK = "WindowTick";
+inline constexpr const char* RUN_WINDOW_TICK_EVERY_VALUE = "WindowTickEveryValue";
 inline constexpr const char* RUN_PANEL = "PanelLoad";
 
 // Counters.
@@ -35,6 +36,10 @@ inline constexpr const char* C_BARE_CPU = "bare_cpu_fraction";
 inline constexpr const char* C_BARE_RSS_MB = "bare_rss_mb";
 inline constexpr const char* C_HANDLER_P50 = "handler_p50";
 inline constexpr const char* C_WALL_P50 = "wall_p50";
+// 1 when the run drew on an X server (Xvfb), 0 offscreen.
+inline constexpr const char* C_ON_X = "on_x";
+// A TCP link alone in a process of its own, no window.
+inline constexpr const char* C_WORKER_ALONE_CPU = "worker_alone_cpu_fraction";
 
 // The states a link or loader is deleted in.
 inline constexpr const char* STATE_CONNECTING = "connecting";

@@ -1,10 +1,12 @@
 // Panel CPU and memory: tarvex_bench_panel connected to tarvex-sim on loopback for 10 s with
-// nobody clicking, next to tarvex_bench_bare (a bare Qt window of the panel's size) measured
-// the same way. Each in a process of its own, so neither counts the other's load.
+// nobody clicking, next to tarvex_bench_bare (a bare Qt window of the panel's size) and
+// tarvex_bench_worker (a TCP link alone, no window) measured the same way. Each in a process of
+// its own, so none counts another's load; the windows draw on Xvfb when scripts/bench has it.
 
 #include "bench/ChildProcess.h"
 #include "bench/Figures.h"
 #include "bench/ProcessLoad.h"
+#include "bench/XDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@ namespace {
 constexpr const char* SIM_PROGRAM = TARVEX_SIM_PROGRAM;
 constexpr const char* PANEL_PROGRAM = TARVEX_BENCH_PANEL_PROGRAM;
 constexpr const char* BARE_PROGRAM = TARVEX_BENCH_BARE_PROGRAM;
+constexpr const char* WORKER_PROGRAM = TARVEX_BENCH_WORKER_PROGRAM;
 constexpr const char* MEASURED_SECONDS = "10";
 constexpr std::chrono::milliseconds START_DEADLINE{5000};
 constexpr std::chrono::milliseconds RUN_DEADLINE{30000};
@@ -69,9 +72,13 @@ std::optional<std::map<std::string, double>> RunHarness(const std::vector<std::s
 }
 
 void PanelLoad(benchmark::State& state) {
-    // The harnesses draw offscreen, whatever display the caller has, with a runtime folder of
-    // their own when the caller has none (Qt would warn about it).
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The harnesses draw on the benchmarks' X server, else offscreen (never on the caller's
+    // own display), with a runtime folder of their own when the caller has none (Qt would warn
+    // about it).
+    const UseXDisplay x;
+    if (!x.OnX()) {
+        ::setenv(PLATFORM_VARIABLE, "offscreen", 1);
+    }
     std::string runtime = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr && ::mkdtemp(runtime.data()) != nullptr) {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -106,10 +113,17 @@ void PanelLoad(benchmark::State& state) {
             state.SkipWithError("tarvex_bench_bare failed");
             return;
         }
+        const auto worker = RunHarness({WORKER_PROGRAM, port, MEASURED_SECONDS});
+        if (!worker) {
+            state.SkipWithError("tarvex_bench_worker failed");
+            return;
+        }
         state.counters[C_CPU] = panel->at(KEY_CPU);
         state.counters[C_RSS_MB] = panel->at(KEY_RSS) / KIB_PER_MB;
         state.counters[C_BARE_CPU] = bare->at(KEY_CPU);
         state.counters[C_BARE_RSS_MB] = bare->at(KEY_RSS) / KIB_PER_MB;
+        state.counters[C_WORKER_ALONE_CPU] = worker->at(KEY_CPU);
+        state.counters[C_ON_X] = x.OnX() ? 1.0 : 0.0;
     }
 }
 

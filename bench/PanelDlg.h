@@ -18,10 +18,10 @@ public:
     // One tick of the refresh timer, as the framework delivers it.
     void Tick() { OnTimer(REFRESH_TIMER_ID); }
 
-    // Address control 1100 to 127.0.0.1, the port edit to `port`, "TCP", then "Connect" checked
-    // and its handler run. False (and nothing dialled) unless the address control reads
-    // 127.0.0.1 first.
-    bool ConnectToLoopback(std::uint16_t port) {
+    // Address control 1100 to 127.0.0.1, the port edit to `port`, "TCP", "Only monitoring" as
+    // `monitor` says, then "Connect" checked and its handler run. False (and nothing dialled)
+    // unless the address control reads 127.0.0.1 first.
+    bool ConnectToLoopback(std::uint16_t port, bool monitor = false) {
         m_ipConnect.SetAddress(LOOPBACK_FIELDS[0], LOOPBACK_FIELDS[1], LOOPBACK_FIELDS[2],
                                LOOPBACK_FIELDS[3]);
         std::array<std::uint8_t, 4> fields{};
@@ -31,6 +31,7 @@ public:
         }
         SetDlgItemText(IDC_PORT, std::to_string(port));
         CheckRadioButton(IDC_LINK_USB, IDC_LINK_TCP, IDC_LINK_TCP);
+        CheckDlgButton(IDC_ONLY_MONITORING, monitor ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(IDC_CONNECT, BST_CHECKED);
         OnBnClickedConnect();
         return m_pBoard != nullptr && m_pBoard->GetLinkType() == 1;

@@ -1,9 +1,12 @@
 // Cost of one tick of the window's refresh timer with a connected TCP link: the CPU time of
-// OnTimer (the live view and the loader line) and of the repaint it causes, offscreen.
+// OnTimer (the live view and the loader line) and of the repaint it causes. Two runs: offscreen
+// with the simulator's demo movement, and on an X server (Xvfb, when scripts/bench has one)
+// with every value the live view shows changing at every tick.
 
 #include "bench/Figures.h"
 #include "bench/PanelDlg.h"
 #include "bench/Stats.h"
+#include "bench/XDisplay.h"
 #include "sim/SimServer.h"
 #include "tests/support/Wait.h"
 #include "ui/TarvexResources.h"
@@ -13,15 +16,14 @@
 #include <QCoreApplication>
 
 #include <ctime>
+#include <functional>
 #include <thread>
 
 namespace bench {
 namespace {
 
-// Every tick has news: before it the simulator takes one step of its demo movement (the inputs
-// walk one place, every analog value moves) and the link gets time to carry it, as with a
-// board whose analog inputs never hold still.
 constexpr std::size_t TICKS = 400;
+// Time the link gets to carry the board's news to the window before a tick.
 constexpr std::chrono::milliseconds CARRY{3};
 constexpr std::chrono::milliseconds DATA_DEADLINE{3000};
 constexpr std::size_t FRAMES_KEPT = 16;
@@ -29,6 +31,18 @@ constexpr double PERCENT_50 = 0.50;
 constexpr double PERCENT_99 = 0.99;
 constexpr double MILLI = 1e3;
 constexpr double NANO_PER_MILLI = 1e6;
+
+// Every value changing: all inputs, DIP bits and output states flip between two patterns,
+// every analog value takes a new value (within the bars' range, so every bar moves too).
+constexpr std::uint32_t INPUTS_ODD = 0xAAAAAA;
+constexpr std::uint32_t INPUTS_EVEN = 0x555555;
+constexpr std::uint8_t DIP_ODD = 0xA5;
+constexpr std::uint8_t DIP_EVEN = 0x5A;
+constexpr std::uint8_t OUTPUT_ON = 2;
+constexpr std::uint8_t OUTPUT_OFF = 1;
+constexpr std::uint16_t ANALOG_SPAN = 10000;
+constexpr std::uint16_t ANALOG_STRIDE = 997;
+constexpr std::uint16_t ANALOG_TICK_STEP = 131;
 
 // CPU time of the window's thread: a tick's cost, whatever else the machine runs meanwhile.
 double ThreadCpuMilliseconds() {
@@ -41,7 +55,34 @@ void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void WindowTick(benchmark::State& state) {
+// Makes the board's news before tick i.
+using Change = std::function<void(sim::BoardModel& model, std::size_t tick)>;
+
+void DemoStep(sim::BoardModel& model, std::size_t /*tick*/) {
+    // The inputs walk one place, every analog value moves.
+    model.AdvanceTime(sim::MOVE_STEP);
+}
+
+void EveryValue(sim::BoardModel& model, std::size_t tick) {
+    const bool odd = (tick % 2) != 0;
+    model.SetInputBits(odd ? INPUTS_ODD : INPUTS_EVEN);
+    model.SetDip(odd ? DIP_ODD : DIP_EVEN);
+    sim::AnalogValues analog{};
+    for (std::size_t i = 0; i < analog.size(); ++i) {
+        analog[i] = static_cast<std::uint16_t>((tick * ANALOG_TICK_STEP + i * ANALOG_STRIDE) %
+                                               (ANALOG_SPAN + 1));
+    }
+    model.SetAnalogValues(analog);
+    sim::OutputCommands commands{};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        commands[i] = ((i + tick) % 2) != 0 ? OUTPUT_ON : OUTPUT_OFF;
+    }
+    model.SetReportedCommands(commands);
+}
+
+// Ticks the window TICKS times, each after `change`; with `monitor` the window watches only,
+// so the output icons follow the board's output states.
+void MeasureTicks(benchmark::State& state, const Change& change, bool monitor) {
     static int argc = 1;
     static char name[] = "tarvex_bench";
     static char* argv[] = {name, nullptr};
@@ -53,8 +94,10 @@ void WindowTick(benchmark::State& state) {
     {
         sim::SimServer server;
         server.SetFrameLimit(FRAMES_KEPT);
+        sim::BoardModel& model = server.Model();
+        model.UseManualClock(true);
         PanelDlg dlg;
-        if (!dlg.Create() || !dlg.ConnectToLoopback(server.Port())) {
+        if (!dlg.Create() || !dlg.ConnectToLoopback(server.Port(), monitor)) {
             state.SkipWithError("the window did not connect to the simulator");
             AfxWinTerm();
             return;
@@ -68,11 +111,9 @@ void WindowTick(benchmark::State& state) {
         dlg.KillTimer(REFRESH_TIMER_ID);
         dlg.Tick(); // the first data's full push is not a normal tick
         Pump();
-        sim::BoardModel& model = server.Model();
-        model.UseManualClock(true);
         for (auto _ : state) {
             for (std::size_t i = 0; i < TICKS; ++i) {
-                model.AdvanceTime(sim::MOVE_STEP);
+                change(model, i);
                 std::this_thread::sleep_for(CARRY);
                 Pump();
                 const double cpu0 = ThreadCpuMilliseconds();
@@ -97,8 +138,22 @@ void WindowTick(benchmark::State& state) {
     state.counters[C_WALL_P50] = Percentile(wall, PERCENT_50);
 }
 
+void WindowTick(benchmark::State& state) {
+    MeasureTicks(state, DemoStep, false);
+}
+
+void WindowTickEveryValue(benchmark::State& state) {
+    const UseXDisplay x;
+    MeasureTicks(state, EveryValue, true);
+    state.counters[C_ON_X] = x.OnX() ? 1.0 : 0.0;
+}
+
 } // namespace
 
 BENCHMARK(WindowTick)->Name(RUN_WINDOW_TICK)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(WindowTickEveryValue)
+    ->Name(RUN_WINDOW_TICK_EVERY_VALUE)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace bench
