@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Part { PART_EDIT_PANEL, PART_BAR_GROOVE };
+enum Part { PART_EDIT_PANEL, PART_BAR_GROOVE, PART_BUTTON_BEVEL };
 
 // Sizes and states are few; a cache that somehow grows past this starts over.
 constexpr std::size_t CACHE_MAX = 256;
@@ -76,6 +76,19 @@ void CachedPanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
 
 void CachedPanelStyle::drawControl(ControlElement element, const QStyleOption* option,
                                    QPainter* painter, const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonBevel && button != nullptr) {
+        // The face of a push button (the sixteen output buttons repaint at every change of
+        // their icon): its look depends on the state and the features, never on the label.
+        DrawCached(PART_BUTTON_BEVEL, *button, painter, static_cast<int>(button->features),
+                   [&](const QStyleOptionButton& copy, QPainter* p) {
+                       QStyleOptionButton face = copy;
+                       face.text.clear();
+                       face.icon = QIcon();
+                       QProxyStyle::drawControl(element, &face, p, widget);
+                   });
+        return;
+    }
     const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
     if (element == CE_ProgressBarGroove && bar != nullptr) {
         DrawCached(PART_BAR_GROOVE, *bar, painter, 0,

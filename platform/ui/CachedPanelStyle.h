@@ -1,8 +1,8 @@
 #pragma once
 // The application's style, with the still parts of the busiest controls drawn once: an edit's
-// panel and a progress bar's groove look the same at every repaint of the same size and state
-// (the live view sets ten edits and ten bars every 50 ms), so they are drawn into a pixmap
-// once and copied from there.
+// panel, a progress bar's groove and a push button's face look the same at every repaint of
+// the same size and state (the live view sets ten edits, ten bars and sixteen button icons
+// every 50 ms), so they are drawn into a pixmap once and copied from there.
 
 #include <QPixmap>
 #include <QProxyStyle>

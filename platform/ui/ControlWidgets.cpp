@@ -106,10 +106,13 @@ void LabelWidget::SetText(const QString& text) {
 const Picture* LabelWidget::SetPicture(const Picture* hPicture) {
     const Picture* previous = m_picture.Get();
     if (m_picture.Set(hPicture)) {
-        setPixmap(m_picture.Pixmap());
-        if (!m_picture.Pixmap().isNull()) {
-            resize(m_picture.Pixmap().size());
+        const QPixmap& pixmap = m_picture.Pixmap();
+        if (!pixmap.isNull()) {
+            // A fixed size: a new picture of the same size then asks the dialog for no
+            // relayout, only for the repaint of this label.
+            setFixedSize(pixmap.deviceIndependentSize().toSize());
         }
+        setPixmap(pixmap);
     }
     return previous;
 }

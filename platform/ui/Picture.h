@@ -24,7 +24,14 @@ struct Picture {
     // Identity of the image: handles of one resource id give the same key; 0 for none.
     qint64 Key() const;
     // A bitmap at its own size; an icon at SYSTEM_ICON_SIZE (the best of its sizes, scaled).
+    // Made once per picture: the live view shows the same few pictures over and over.
     QPixmap ToPixmap() const;
     // Every size of an icon, for window icons.
     QIcon ToIcon() const;
+
+private:
+    QPixmap MakePixmap() const;
+    // Pixmaps live on the GUI thread only, as every caller does.
+    mutable QPixmap m_pixmap;
+    mutable bool m_bPixmapMade = false;
 };

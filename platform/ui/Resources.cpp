@@ -56,6 +56,14 @@ QPixmap Picture::ToPixmap() const {
     if (bDestroyed || images.empty()) {
         return {};
     }
+    if (!m_bPixmapMade) {
+        m_pixmap = MakePixmap();
+        m_bPixmapMade = true;
+    }
+    return m_pixmap;
+}
+
+QPixmap Picture::MakePixmap() const {
     if (kind == Kind::Bitmap) {
         return QPixmap::fromImage(images.front());
     }
