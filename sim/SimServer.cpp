@@ -1,6 +1,7 @@
 #include "sim/SimServer.h"
 
 #include "sim/SimBootLoader.h"
+#include "sim/SimCapture.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -200,6 +201,7 @@ struct SimServer::Connection {
     std::atomic<bool> closing{false};
     std::atomic<bool> done{false};
     std::thread thread;
+    std::shared_ptr<SimCapture> capture; // set before the thread starts
     // CloseAfterFrames bookkeeping, under Impl::mutex.
     std::uint64_t closeArm = 0;
     std::size_t closeCount = 0;
@@ -213,7 +215,17 @@ struct SimServer::Connection {
     }
     bool Send(const std::uint8_t* data, std::size_t size) {
         std::lock_guard lock(sendMutex);
-        return fd >= 0 && !closing && SendAll(fd, data, size);
+        if (fd < 0 || closing || !SendAll(fd, data, size)) {
+            return false;
+        }
+        // Under the send lock, so the capture holds the segments in the order they left.
+        Captured(true, data, size);
+        return true;
+    }
+    void Captured(bool fromServer, const std::uint8_t* data, std::size_t size) const {
+        if (capture && size != 0) {
+            capture->Segment(id, fromServer, data, size);
+        }
     }
 };
 
@@ -256,6 +268,7 @@ struct SimServer::Impl {
     std::uint64_t closeArm = 0;
     LogSink log;
     bool verbose = false;
+    std::shared_ptr<SimCapture> capture;
 
     void Log(const std::string& line) {
         LogSink sink;
@@ -360,10 +373,19 @@ void SimServer::Impl::AcceptLoop() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         conn->peer = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
         {
             std::lock_guard lock(mutex);
             conn->id = ++accepted;
             conn->closeArm = closeArm;
+            conn->capture = capture;
+            // The handshake is in the capture before anything can be sent on the connection.
+            if (capture) {
+                capture->Opened(conn->id, {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
+                                {ntohl(local.sin_addr.s_addr), ntohs(local.sin_port)});
+            }
             connections.push_back(conn);
         }
         cond.notify_all();
@@ -406,6 +428,7 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
         const std::size_t headerGot = ReceiveAll(fd, header.data(), header.size());
         if (headerGot != header.size()) {
+            conn->Captured(false, header.data(), headerGot);
             CountIncomplete(*conn, headerGot != 0);
             break;
         }
@@ -418,11 +441,16 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         const bool broken = frame.magic != FRAME_MAGIC || frame.size > FRAME_SIZE_LIMIT;
         if (!broken) {
             frame.bytes.resize(FRAME_HEADER_SIZE + frame.size);
-            if (ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, frame.size) != frame.size) {
+            const std::size_t got =
+                ReceiveAll(fd, frame.bytes.data() + FRAME_HEADER_SIZE, frame.size);
+            if (got != frame.size) {
+                conn->Captured(false, frame.bytes.data(), FRAME_HEADER_SIZE + got);
                 CountIncomplete(*conn, true);
                 break;
             }
         }
+        // One segment per frame, as the panel sends each frame in one call.
+        conn->Captured(false, frame.bytes.data(), frame.bytes.size());
         frame.when = Clock::now();
         {
             std::lock_guard lock(mutex);
@@ -454,6 +482,9 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         std::lock_guard lock(conn->sendMutex);
         ::close(conn->fd);
         conn->fd = -1;
+    }
+    if (conn->capture) {
+        conn->capture->Closed(conn->id);
     }
     Log("connection " + std::to_string(conn->id) + " closed");
     conn->done = true;
@@ -925,6 +956,11 @@ void SimServer::ClearFaults() {
     m_impl->closeAfter = 0;
     m_impl->closeEvery = false;
     ++m_impl->closeArm;
+}
+
+void SimServer::SetCapture(std::shared_ptr<SimCapture> capture) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->capture = std::move(capture);
 }
 
 void SimServer::SetLog(LogSink sink, bool verbose) {

@@ -29,6 +29,7 @@
 namespace sim {
 
 class SimBootLoader;
+class SimCapture;
 
 // A magic that is not FRAME_MAGIC, for faults.
 inline constexpr std::uint32_t WRONG_MAGIC = 0x11223457;
@@ -184,6 +185,12 @@ public:
     // One line per connection opened or closed and per command (status requests are not
     // logged, set-outputs only when they change the outputs or PWM; everything with `verbose`).
     void SetLog(LogSink sink, bool verbose = false);
+
+    // ---- Capture ---------------------------------------------------------------------------
+
+    // Connections accepted from now on write every segment they receive and send into
+    // `capture` (null: no capture for new connections).
+    void SetCapture(std::shared_ptr<SimCapture> capture);
 
 private:
     struct Connection;

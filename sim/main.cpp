@@ -2,11 +2,13 @@
 // loader on one TCP port (loopback by default) until SIGINT or SIGTERM.
 
 #include "sim/SimBootLoader.h"
+#include "sim/SimCapture.h"
 #include "sim/SimServer.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -19,7 +21,7 @@ constexpr std::size_t FRAMES_KEPT = 1024;
 constexpr unsigned long PORT_MAX = 65535;
 
 const char* const USAGE =
-    R"(Usage: tarvex-sim [--listen ADDRESS:PORT] [--image-out FILE] [--verbose]
+    R"(Usage: tarvex-sim [--listen ADDRESS:PORT] [--image-out FILE] [--capture FILE] [--verbose]
 
 The simulated Tarvex I/O board: 24 inputs, 10 analog values, 16 outputs with blinking,
 two PWM outputs, a DIP switch, a stored configuration, identification texts, calibration,
@@ -28,6 +30,8 @@ reset, and the boot loader, all on one TCP port.
   --listen ADDRESS:PORT  where to listen (default 127.0.0.1:5000; port 0 picks a free one)
   --image-out FILE       write the flashed image to FILE (binary from the lowest address,
                          gaps 0xFF) whenever a firmware transfer completes
+  --capture FILE         write every frame received and sent to FILE, a pcapng capture
+                         (IPv4/TCP over loopback) that Wireshark opens
   --verbose              log every frame, status requests included
   --help                 this text
 
@@ -57,6 +61,7 @@ bool ParseListen(const std::string& text, std::string& address, std::uint16_t& p
 int main(int argc, char** argv) {
     std::string listen = DEFAULT_LISTEN;
     std::string imageOut;
+    std::string capturePath;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -66,8 +71,12 @@ int main(int argc, char** argv) {
         }
         if (arg == "--verbose") {
             verbose = true;
-        } else if ((arg == "--listen" || arg == "--image-out") && i + 1 < argc) {
-            (arg == "--listen" ? listen : imageOut) = argv[++i];
+        } else if (arg == "--listen" && i + 1 < argc) {
+            listen = argv[++i];
+        } else if (arg == "--image-out" && i + 1 < argc) {
+            imageOut = argv[++i];
+        } else if (arg == "--capture" && i + 1 < argc) {
+            capturePath = argv[++i];
         } else {
             std::cerr << "tarvex-sim: unknown or incomplete option '" << arg << "'\n" << USAGE;
             return EXIT_FAILURE;
@@ -93,19 +102,30 @@ int main(int argc, char** argv) {
         std::cout << line << std::endl;
     };
 
+    std::shared_ptr<sim::SimCapture> capture;
+    if (!capturePath.empty()) {
+        capture = std::make_shared<sim::SimCapture>(capturePath);
+        if (!capture->Good()) {
+            std::cerr << "tarvex-sim: cannot write the capture " << capturePath << "\n";
+            return EXIT_FAILURE;
+        }
+    }
+
     sim::SimServer server(options);
     if (!server.Listening()) {
         std::cerr << "tarvex-sim: cannot listen on " << listen << "\n";
         return EXIT_FAILURE;
     }
     server.SetFrameLimit(FRAMES_KEPT);
+    server.SetCapture(capture);
     server.SetLog(print, verbose);
     server.BootLoader().SetLog([print](const std::string& line) { print("boot loader: " + line); });
     if (!imageOut.empty()) {
         server.BootLoader().SetImageOutput(imageOut);
     }
     print("tarvex-sim listening on " + server.Address() + ":" + std::to_string(server.Port()) +
-          (imageOut.empty() ? std::string() : ", flashed images go to " + imageOut));
+          (imageOut.empty() ? std::string() : ", flashed images go to " + imageOut) +
+          (capturePath.empty() ? std::string() : ", capture to " + capturePath));
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

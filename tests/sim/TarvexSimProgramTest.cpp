@@ -3,6 +3,7 @@
 #include "board/Frame.h"
 #include "sim/BoardModel.h"
 #include "tests/sim/LoopbackClient.h"
+#include "tests/support/Tshark.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -212,3 +213,67 @@ TEST(TarvexSimProgram, CommandLine) {
 }
 
 } // namespace
+
+TEST(TarvexSimProgram, CaptureHoldsTheConversationForWireshark) {
+    const std::string capture = (std::filesystem::temp_directory_path() /
+                                 ("tarvex-sim-capture-" + std::to_string(::getpid()) + ".pcapng"))
+                                    .string();
+    Program program({"--listen", "127.0.0.1:0", "--capture", capture});
+    const auto listening = program.LineWith("listening on 127.0.0.1:");
+    ASSERT_TRUE(listening);
+    EXPECT_NE(listening->find("capture to " + capture), std::string::npos);
+    const std::uint16_t port = PortOf(listening->substr(0, listening->find(',')));
+
+    const Bytes statusRequest = {0x56, 0x34, 0x22, 0x11, 0x01, 0x00,
+                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes identify = {0x56, 0x34, 0x22, 0x11, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bytes sent;
+    Bytes received;
+    {
+        simtest::LoopbackClient client;
+        ASSERT_TRUE(client.Connect(port));
+        for (const Bytes& request : {statusRequest, identify}) {
+            ASSERT_TRUE(client.Send(request));
+            sent.insert(sent.end(), request.begin(), request.end());
+            const auto reply = client.ReceiveFrame();
+            ASSERT_TRUE(reply);
+            Bytes header(12);
+            PutU32LE(header.data(), reply->header.magic);
+            PutU32LE(header.data() + 4, reply->header.type);
+            PutU32LE(header.data() + 8, reply->header.size);
+            received.insert(received.end(), header.begin(), header.end());
+            received.insert(received.end(), reply->payload.begin(), reply->payload.end());
+        }
+    }
+    EXPECT_TRUE(program.LineWith("connection 1 closed"));
+    EXPECT_EQ(program.End(SIGTERM), 0);
+
+    const auto result = testsupport::Tshark(TSHARK_PATH, TARVEX_DISSECTOR_PATH, capture, {port},
+                                            {"tcp.dstport", "tarvex.type", "tarvex.size"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    std::vector<std::string> toBoard;
+    std::vector<std::string> fromBoard;
+    for (const auto& row : result.rows) {
+        for (const std::string& type : row["tarvex.type"]) {
+            (std::stoi(row["tcp.dstport"].at(0)) == port ? toBoard : fromBoard).push_back(type);
+        }
+    }
+    EXPECT_EQ(toBoard, (std::vector<std::string>{"0x00000001", "0x0000000e"}));
+    EXPECT_EQ(fromBoard, (std::vector<std::string>{"0x00000002", "0x0000000e"}));
+
+    // "Follow TCP stream" gives back every byte of both directions.
+    const auto hex = [](const Bytes& bytes) {
+        std::string text;
+        for (const std::uint8_t b : bytes) {
+            static constexpr char DIGITS[] = "0123456789abcdef";
+            text += DIGITS[b >> 4];
+            text += DIGITS[b & 0xF];
+        }
+        return text;
+    };
+    const auto sides = testsupport::FollowedStream(TSHARK_PATH, capture, 0);
+    EXPECT_EQ(sides[0], hex(sent));
+    EXPECT_EQ(sides[1], hex(received));
+    std::filesystem::remove(capture);
+}

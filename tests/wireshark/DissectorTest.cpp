@@ -1,0 +1,573 @@
+// The Wireshark dissector read by tshark on captures the simulator recorded: a session of the
+// real board link and loader, and one with the simulator's faults. Every decoded field is
+// compared with what was sent, and no frame may end in a dissector error.
+
+#include "board/BoardConfig.h"
+#include "board/IOBoardTCP.h"
+#include "loader/IOBoardTCPBootloader.h"
+#include "sim/SimCapture.h"
+#include "sim/SimServer.h"
+#include "tests/support/Tshark.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FieldNumber;
+using testsupport::TsharkRow;
+using testsupport::WaitUntil;
+using Values = std::vector<std::string>;
+
+const char* const LOOPBACK = "127.0.0.1";
+
+// What the simulated board holds still for the whole session.
+constexpr std::uint32_t BOARD_INPUTS = 0x00C3A5;
+constexpr std::array<std::uint16_t, 10> BOARD_ANALOG = {11, 222, 3333, 4095, 0,
+                                                        1,  513, 1024, 2048, 4000};
+constexpr std::uint8_t BOARD_DIP = 0x5A;
+// The record the board hands out (the window's defaults) and the one the link writes.
+constexpr std::array<std::uint8_t, 28> CONFIG_READ = {
+    0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF, 0xC0, 0xA8, 0x6E, 0x4D, 0xFF, 0xFF, 0xFF, 0x00,
+    0xC0, 0xA8, 0x6E, 0x01, 0x88, 0x13, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x03};
+constexpr std::array<std::uint8_t, 28> CONFIG_WRITTEN = {
+    0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x0A, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0x00, 0x00,
+    0x0A, 0x00, 0x00, 0x01, 0x39, 0x30, 0x81, 0x42, 0xE8, 0x03, 0x00, 0x02, 0x0F, 0x02};
+const char* const FIRMWARE = "TVX 2.7";
+const char* const HARDWARE = "Rig 7 / rev C";
+
+// Every output mode once: off, on, the six blink periods, the six single blinks, on, off.
+const Values ALL_OFF(16, "1");
+const Values EVERY_MODE = {"1",   "2",   "50",  "51",  "52",  "53",  "54", "55",
+                           "100", "101", "102", "103", "104", "105", "1",  "2"};
+// After a single blink went out once the link sends "keep" in its place.
+const Values EVERY_MODE_KEPT = {"1",   "2",   "50",  "51",  "52",  "53",  "54", "55",
+                                "255", "255", "255", "255", "255", "255", "1",  "2"};
+// With the board's clock standing still every blinking output is in its "on" half.
+constexpr long long EVERY_MODE_BITS = 0xBFFE;
+const Values PWM_SET = {"512", "1023"};
+
+// The firmware file: an extended linear address, three data records (the last with a wrong
+// checksum, which the board still answers), end of file.
+const std::vector<std::string> HEX_LINES = {
+    "020000040800F2", "10000000000102030405060708090A0B0C0D0E0F78", "08001000DEADBEEF01020304A6",
+    "040020001122334433", "00000001FF"};
+
+const std::vector<std::string> FIELDS = {"tcp.stream",
+                                         "tcp.srcport",
+                                         "tcp.segment.count",
+                                         "tcp.analysis.flags",
+                                         "_ws.malformed",
+                                         "_ws.expert.message",
+                                         "tarvex.magic",
+                                         "tarvex.type",
+                                         "tarvex.size",
+                                         "tarvex.skipped",
+                                         "tarvex.dropped",
+                                         "tarvex.unread",
+                                         "tarvex.record.tag",
+                                         "tarvex.inputs",
+                                         "tarvex.do.code",
+                                         "tarvex.do.bits",
+                                         "tarvex.analog",
+                                         "tarvex.dip",
+                                         "tarvex.pwm",
+                                         "tarvex.config.mac",
+                                         "tarvex.config.ip",
+                                         "tarvex.config.mask",
+                                         "tarvex.config.gateway",
+                                         "tarvex.config.port",
+                                         "tarvex.config.do_init",
+                                         "tarvex.config.pwm_init",
+                                         "tarvex.config.ai_enable",
+                                         "tarvex.ident.firmware",
+                                         "tarvex.ident.hardware",
+                                         "tarvex.cal.channel",
+                                         "tarvex.cal.command",
+                                         "tarvex.boot.line",
+                                         "tarvex.boot.text",
+                                         "tarvex.boot.hex.type",
+                                         "tarvex.boot.hex.address",
+                                         "tarvex.boot.hex.length",
+                                         "tarvex.boot.hex.checksum.status"};
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("tarvex-dissector-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+void HoldBoardStill(sim::BoardModel& model) {
+    model.UseManualClock(true);
+    model.FreezeInputs(true);
+    model.SetInputBits(BOARD_INPUTS);
+    model.SetAnalogValues(BOARD_ANALOG);
+    model.SetDip(BOARD_DIP);
+    model.SetConfig(CONFIG_READ);
+    model.SetFirmwareText(FIRMWARE);
+    model.SetHardwareText(HARDWARE);
+}
+
+// The link's first set-outputs frame means its first status has been decoded.
+std::unique_ptr<CIOBoardTCP> RunningLink(sim::SimServer& server) {
+    auto link = std::make_unique<CIOBoardTCP>(server.Port(), true, false, LOOPBACK);
+    EXPECT_TRUE(WaitUntil([&] { return !server.FramesOfType(3).empty(); }));
+    return link;
+}
+
+// The capture read back, with the board's port decoded as tarvex.
+struct Dissected {
+    std::vector<TsharkRow> rows;
+    int boardPort = 0;
+
+    bool FromBoard(const TsharkRow& row) const {
+        return !row["tcp.srcport"].empty() && FieldNumber(row["tcp.srcport"][0]) == boardPort;
+    }
+    // Every value of `field` in the packets of one direction (and one stream, if >= 0), in
+    // order.
+    Values All(const std::string& field, bool fromBoard, long long stream = -1) const {
+        Values all;
+        for (const TsharkRow& row : rows) {
+            if (FromBoard(row) != fromBoard ||
+                (stream >= 0 &&
+                 (row["tcp.stream"].empty() || FieldNumber(row["tcp.stream"][0]) != stream))) {
+                continue;
+            }
+            const Values& values = row[field];
+            all.insert(all.end(), values.begin(), values.end());
+        }
+        return all;
+    }
+    std::vector<long long> Numbers(const std::string& field, bool fromBoard,
+                                   long long stream = -1) const {
+        std::vector<long long> numbers;
+        for (const std::string& value : All(field, fromBoard, stream)) {
+            numbers.push_back(FieldNumber(value));
+        }
+        return numbers;
+    }
+    // The expert messages of the dissector (TCP's own about the handshake and close left out).
+    Values Experts() const {
+        Values experts;
+        for (const TsharkRow& row : rows) {
+            for (const std::string& message : row["_ws.expert.message"]) {
+                if (message.rfind("Connection ", 0) != 0 && message.rfind("This frame ", 0) != 0) {
+                    experts.push_back(message);
+                }
+            }
+        }
+        return experts;
+    }
+};
+
+Dissected Dissect(const std::string& capture, int boardPort) {
+    const testsupport::TsharkResult result =
+        testsupport::Tshark(TSHARK_PATH, TARVEX_DISSECTOR_PATH, capture, {boardPort}, FIELDS);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_FALSE(result.rows.empty());
+    for (const TsharkRow& row : result.rows) {
+        EXPECT_TRUE(row["_ws.malformed"].empty());
+        EXPECT_TRUE(row["tcp.analysis.flags"].empty()) << "sequence numbers out of step";
+        for (const std::string& message : row["_ws.expert.message"]) {
+            EXPECT_EQ(message.find("Lua Error"), std::string::npos) << message;
+        }
+    }
+    return Dissected{result.rows, boardPort};
+}
+
+std::size_t Count(const Values& values, const std::string& value) {
+    return static_cast<std::size_t>(std::count(values.begin(), values.end(), value));
+}
+
+// Splits `values` into pieces of `size`.
+std::vector<Values> Chunks(const Values& values, std::size_t size) {
+    EXPECT_EQ(values.size() % size, 0u);
+    std::vector<Values> chunks;
+    for (std::size_t at = 0; at + size <= values.size(); at += size) {
+        chunks.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(at),
+                            values.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    return chunks;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text += DIGITS[b >> 4];
+        text += DIGITS[b & 0xF];
+    }
+    return text;
+}
+
+class DissectorTest : public ::testing::Test {
+protected:
+    // TARVEX_KEEP_CAPTURES=1 keeps the files, to open them in Wireshark.
+    void TearDown() override {
+        if (std::getenv("TARVEX_KEEP_CAPTURES") != nullptr) {
+            return;
+        }
+        for (const std::string& path : m_paths) {
+            std::filesystem::remove(path);
+        }
+    }
+    std::string Path(const std::string& name) {
+        m_paths.push_back(TempPath(name));
+        return m_paths.back();
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+TEST(Dissector, RegisteredOnTheBoardPort) {
+    const testsupport::TsharkOutput decodes = testsupport::RunTshark(
+        TSHARK_PATH, {"-G", "decodes", "-X", std::string("lua_script:") + TARVEX_DISSECTOR_PATH},
+        TempPath("decodes"));
+    EXPECT_EQ(decodes.status, 0);
+    EXPECT_EQ(decodes.errors, "");
+    EXPECT_NE(decodes.out.find("tcp.port\t5000\ttarvex\n"), std::string::npos);
+}
+
+TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
+    const std::string capturePath = Path("link.pcapng");
+    const std::string hexPath = Path("firmware.hex");
+    {
+        std::ofstream hex(hexPath);
+        for (const std::string& line : HEX_LINES) {
+            hex << ':' << line << "\r\n";
+        }
+    }
+    std::map<std::uint32_t, std::size_t> sentToBoard;
+    std::uint64_t statusReplies = 0;
+    std::uint64_t configReplies = 0;
+    std::uint64_t identifyReplies = 0;
+    int port = 0;
+    {
+        auto capture = std::make_shared<sim::SimCapture>(capturePath);
+        ASSERT_TRUE(capture->Good());
+        sim::SimServer server;
+        ASSERT_TRUE(server.Listening());
+        port = server.Port();
+        server.SetCapture(capture);
+        sim::BoardModel& model = server.Model();
+        HoldBoardStill(model);
+
+        auto link = RunningLink(server);
+        {
+            std::lock_guard lock(link->m_lock);
+            for (std::size_t i = 0; i < EVERY_MODE.size(); ++i) {
+                link->m_pOutputSet[i] = static_cast<std::uint8_t>(std::stoi(EVERY_MODE[i]));
+            }
+            link->m_pPwmSet[0] = 512;
+            link->m_pPwmSet[1] = 1023;
+        }
+        const std::size_t before = server.FramesOfType(3).size();
+        // The board took the modes, and reported them back at least once.
+        ASSERT_TRUE(WaitUntil([&] {
+            return model.Pwm() == sim::PwmValues{512, 1023} &&
+                   server.FramesOfType(3).size() >= before + 3;
+        }));
+
+        std::uint8_t config[28] = {};
+        ASSERT_TRUE(WaitUntil([&] { return link->ReadConfig(config); }));
+        EXPECT_TRUE(std::equal(CONFIG_READ.begin(), CONFIG_READ.end(), config));
+        link->WriteConfig(BoardConfig::Decode(CONFIG_WRITTEN.data()));
+        ASSERT_TRUE(WaitUntil([&] { return model.ConfigWrites() == 1; }));
+        std::string firmware;
+        std::string hardware;
+        ASSERT_TRUE(WaitUntil([&] { return link->Identify(firmware, hardware); }));
+        // MIN, CEN, CEN A on AI3, MAX on AI10, SAVE and RESET.
+        link->SendCalibration(2, 0xFB);
+        link->SendCalibration(2, 0xFC);
+        link->SendCalibration(2, 0xFD);
+        link->SendCalibration(9, 0xFE);
+        link->SendCalibration(0, 0xFF);
+        link->SendCalibration(0, 0xFA);
+        ASSERT_TRUE(WaitUntil([&] { return model.CalibrationLog().size() == 6; }));
+        link->SendReset();
+        ASSERT_TRUE(WaitUntil([&] { return model.ResetCount() == 1; }));
+        link.reset();
+
+        auto loader = std::make_unique<CIOBoardTCPBootloader>(port, true, LOOPBACK, hexPath);
+        ASSERT_TRUE(WaitUntil([&] { return loader->m_nState == BOOT_STATUS_DONE; }));
+        loader.reset();
+
+        for (const sim::ReceivedFrame& frame : server.Frames()) {
+            ++sentToBoard[frame.type];
+        }
+        statusReplies = server.RepliesSent(sim::ReplyKind::Status);
+        configReplies = server.RepliesSent(sim::ReplyKind::Config);
+        identifyReplies = server.RepliesSent(sim::ReplyKind::Identify);
+    }
+
+    const Dissected d = Dissect(capturePath, port);
+
+    // Every frame in both directions, as many of each type as went.
+    std::map<std::uint32_t, std::size_t> decodedToBoard;
+    for (const long long type : d.Numbers("tarvex.type", false)) {
+        ++decodedToBoard[static_cast<std::uint32_t>(type)];
+    }
+    EXPECT_EQ(decodedToBoard, sentToBoard);
+    const Values fromBoard = d.All("tarvex.type", true);
+    EXPECT_EQ(Count(fromBoard, "0x00000002"), statusReplies);
+    EXPECT_EQ(Count(fromBoard, "0x0000000d"), configReplies);
+    EXPECT_EQ(Count(fromBoard, "0x0000000e"), identifyReplies);
+    EXPECT_EQ(Count(fromBoard, "0x11552233"), HEX_LINES.size() + 1);
+    EXPECT_EQ(fromBoard.size(),
+              statusReplies + configReplies + identifyReplies + HEX_LINES.size() + 1);
+
+    // The link's first connection: statuses and output blocks.
+    const Values inputs = d.All("tarvex.inputs", true, 0);
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_EQ(Count(inputs, "0x00c3a5"), inputs.size());
+    EXPECT_EQ(Count(d.All("tarvex.dip", true, 0), "0x5a"), inputs.size());
+    const std::vector<Values> analog = Chunks(d.All("tarvex.analog", true, 0), 10);
+    EXPECT_EQ(analog.size(), inputs.size());
+    for (const Values& values : analog) {
+        EXPECT_EQ(values,
+                  (Values{"11", "222", "3333", "4095", "0", "1", "513", "1024", "2048", "4000"}));
+    }
+    const std::vector<Values> reported = Chunks(d.All("tarvex.do.code", true, 0), 16);
+    const std::vector<Values> reportedPwm = Chunks(d.All("tarvex.pwm", true, 0), 2);
+    const std::vector<long long> bits = d.Numbers("tarvex.do.bits", true, 0);
+    ASSERT_EQ(reported.size(), inputs.size());
+    ASSERT_EQ(reportedPwm.size(), inputs.size());
+    ASSERT_EQ(bits.size(), inputs.size());
+    EXPECT_EQ(reported.front(), ALL_OFF);
+    EXPECT_EQ(reported.back(), EVERY_MODE);
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        const bool modes = reported[i] == EVERY_MODE;
+        EXPECT_TRUE(modes || reported[i] == ALL_OFF) << i;
+        EXPECT_EQ(reportedPwm[i], modes ? PWM_SET : (Values{"0", "0"})) << i;
+        EXPECT_EQ(bits[i], modes ? EVERY_MODE_BITS : 0) << i;
+    }
+    const std::vector<Values> wanted = Chunks(d.All("tarvex.do.code", false, 0), 16);
+    const std::vector<Values> wantedPwm = Chunks(d.All("tarvex.pwm", false, 0), 2);
+    ASSERT_EQ(wanted.size(), wantedPwm.size());
+    ASSERT_FALSE(wanted.empty());
+    // Off until the modes were set, the modes in exactly one block, then "keep" for the
+    // single blinks.
+    std::size_t stage = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (stage == 0 && wanted[i] == EVERY_MODE) {
+            stage = 1;
+        } else if (stage >= 1 && wanted[i] == EVERY_MODE_KEPT) {
+            stage = 2;
+        } else {
+            EXPECT_TRUE(stage == 0 && wanted[i] == ALL_OFF) << "output block " << i;
+        }
+        EXPECT_EQ(wantedPwm[i], stage == 0 ? (Values{"0", "0"}) : PWM_SET) << i;
+    }
+    EXPECT_EQ(stage, 2u);
+
+    // The configuration as the board gave it, and as the link wrote it.
+    EXPECT_EQ(d.All("tarvex.config.mac", true), Values(configReplies, "00:08:dc:ab:cd:ef"));
+    EXPECT_EQ(d.All("tarvex.config.ip", true), Values(configReplies, "192.168.110.77"));
+    EXPECT_EQ(d.All("tarvex.config.mask", true), Values(configReplies, "255.255.255.0"));
+    EXPECT_EQ(d.All("tarvex.config.gateway", true), Values(configReplies, "192.168.110.1"));
+    EXPECT_EQ(d.All("tarvex.config.port", true), Values(configReplies, "5000"));
+    EXPECT_EQ(d.Numbers("tarvex.config.do_init", true), std::vector<long long>(configReplies, 0));
+    EXPECT_EQ(d.All("tarvex.config.pwm_init", true), Values(2 * configReplies, "0"));
+    EXPECT_EQ(d.Numbers("tarvex.config.ai_enable", true),
+              std::vector<long long>(configReplies, 0x03FF));
+    EXPECT_EQ(d.All("tarvex.config.mac", false), Values{"02:11:22:33:44:55"});
+    EXPECT_EQ(d.All("tarvex.config.ip", false), Values{"10.0.0.7"});
+    EXPECT_EQ(d.All("tarvex.config.mask", false), Values{"255.255.0.0"});
+    EXPECT_EQ(d.All("tarvex.config.gateway", false), Values{"10.0.0.1"});
+    EXPECT_EQ(d.All("tarvex.config.port", false), Values{"12345"});
+    EXPECT_EQ(d.Numbers("tarvex.config.do_init", false), std::vector<long long>{0x4281});
+    EXPECT_EQ(d.All("tarvex.config.pwm_init", false), (Values{"1000", "512"}));
+    EXPECT_EQ(d.Numbers("tarvex.config.ai_enable", false), std::vector<long long>{0x020F});
+
+    EXPECT_EQ(d.All("tarvex.ident.firmware", true), Values(identifyReplies, FIRMWARE));
+    EXPECT_EQ(d.All("tarvex.ident.hardware", true), Values(identifyReplies, HARDWARE));
+
+    EXPECT_EQ(d.Numbers("tarvex.cal.channel", false), (std::vector<long long>{2, 2, 2, 9, 0, 0}));
+    EXPECT_EQ(d.Numbers("tarvex.cal.command", false),
+              (std::vector<long long>{0xFB, 0xFC, 0xFD, 0xFE, 0xFF, 0xFA}));
+
+    // The firmware transfer: the erase, every line once, each answered.
+    const std::vector<long long> lines = {-1, 0, 1, 2, 3, 4};
+    EXPECT_EQ(d.Numbers("tarvex.boot.line", false), lines);
+    EXPECT_EQ(d.Numbers("tarvex.boot.line", true), lines);
+    Values texts = d.All("tarvex.boot.text", false);
+    texts.erase(std::remove(texts.begin(), texts.end(), ""), texts.end());
+    EXPECT_EQ(texts, Values(HEX_LINES.begin(), HEX_LINES.end()));
+    EXPECT_EQ(d.Numbers("tarvex.boot.hex.type", false), (std::vector<long long>{4, 0, 0, 0, 1}));
+    EXPECT_EQ(d.Numbers("tarvex.boot.hex.address", false),
+              (std::vector<long long>{0x0000, 0x0000, 0x0010, 0x0020, 0x0000}));
+    EXPECT_EQ(d.Numbers("tarvex.boot.hex.length", false), (std::vector<long long>{2, 16, 8, 4, 0}));
+    EXPECT_EQ(d.Numbers("tarvex.boot.hex.checksum.status", false),
+              (std::vector<long long>{1, 1, 1, 0, 1}));
+
+    // Nothing else is remarked on.
+    EXPECT_EQ(d.Experts(), Values{"Bad HEX checksum"});
+    EXPECT_TRUE(d.All("tarvex.skipped", true).empty());
+}
+
+TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
+    const std::string capturePath = Path("faults.pcapng");
+    // Four statuses in one segment: the panel's walk over a short run, the analog length 21,
+    // a DIP record of length 2, an unknown record, a wrong length, a run that ends in an
+    // unknown tag, and a value that runs past the run.
+    const std::vector<std::uint8_t> fourStatuses = {
+        // bytes that begin like a magic and are none, skipped up to the real one
+        0x56, 0x34, 0x22, 0xEE,
+        // inputs 1 and 24, DIP 5
+        0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, //
+        0xA0, 0x03, 0x01, 0x00, 0x80, 0xA4, 0x01, 0x05,
+        // analog of length 21 (its 21st byte 2A read as a tag), DIP 07 with length 2 (09
+        // read as a tag), unknown record B0 02 11 22, PWM 16 and 32, the end, one byte after it
+        0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x27, 0x00, 0x00, 0x00, //
+        0xA3, 0x15, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07,
+        0x00, 0x08, 0x00, 0x09, 0x00, 0x0A, 0x00, 0x2A, 0xA4, 0x02, 0x07, 0x09, 0xB0, 0x02, 0x11,
+        0x22, 0xA5, 0x04, 0x10, 0x00, 0x20, 0x00, 0x00, 0xFF,
+        // outputs of length 8 (skipped whole), output bits 000F, unknown tag C7 at the end
+        0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, //
+        0xA1, 0x08, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0xA2, 0x02, 0x0F, 0x00, 0xC7,
+        // inputs whose value runs past a run of 3 bytes: the panel reads 01 00 00
+        0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, //
+        0xA0, 0x03, 0x01};
+    // A status announcing 128 KiB: the panel closes the connection.
+    const std::vector<std::uint8_t> overLimit = {0x56, 0x34, 0x22, 0x11, 0x02, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
+    // Stray bytes whose end could begin a magic, in a segment of their own before the reply.
+    const std::vector<std::uint8_t> stray = {0x01, 0x02, 0x56, 0x34, 0x22};
+    const std::vector<std::uint8_t> wrongHeader = {0x57, 0x34, 0x22, 0x11, 0x02, 0x00,
+                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::uint64_t statusReplies = 0;
+    int port = 0;
+    {
+        auto capture = std::make_shared<sim::SimCapture>(capturePath);
+        sim::SimServer server;
+        ASSERT_TRUE(server.Listening());
+        port = server.Port();
+        server.SetCapture(capture);
+        HoldBoardStill(server.Model());
+        auto link = RunningLink(server);
+
+        const std::uint64_t before = server.RepliesSent(sim::ReplyKind::Status);
+        sim::ReplyFault split;
+        split.splitChunk = 5;
+        split.splitPause = 1ms;
+        server.QueueFault(sim::ReplyKind::Status, split);
+        sim::ReplyFault strayFirst;
+        strayFirst.before = stray;
+        server.QueueFault(sim::ReplyKind::Status, strayFirst);
+        sim::ReplyFault wrongHeaderFirst;
+        wrongHeaderFirst.before = wrongHeader;
+        server.QueueFault(sim::ReplyKind::Status, wrongHeaderFirst);
+        sim::ReplyFault oversize;
+        oversize.padTo = 200;
+        server.QueueFault(sim::ReplyKind::Status, oversize);
+        // Last: the panel then waits for a magic, and the four statuses bring it.
+        sim::ReplyFault wrongMagic;
+        wrongMagic.wrongMagic = true;
+        server.QueueFault(sim::ReplyKind::Status, wrongMagic);
+        ASSERT_TRUE(
+            WaitUntil([&] { return server.RepliesSent(sim::ReplyKind::Status) >= before + 5; }));
+        ASSERT_TRUE(server.SendRaw(1, fourStatuses));
+        const std::size_t blocks = server.FramesOfType(3).size();
+        ASSERT_TRUE(WaitUntil([&] { return server.FramesOfType(3).size() >= blocks + 6; }));
+        ASSERT_TRUE(server.SendRaw(1, overLimit));
+        ASSERT_TRUE(WaitUntil([&] { return server.AcceptedCount() >= 2; }));
+        link.reset();
+        statusReplies = server.RepliesSent(sim::ReplyKind::Status);
+    }
+
+    const Dissected d = Dissect(capturePath, port);
+
+    // The stray bytes (the panel skips all five; the tree shows the two that cannot begin a
+    // magic, then the three that turned out not to), the lone wrong header, the whole reply
+    // under a wrong magic, and the false start in front of the four statuses.
+    const Values skipped = d.All("tarvex.skipped", true);
+    ASSERT_EQ(skipped.size(), 5u);
+    EXPECT_EQ(skipped[0], "0102");
+    EXPECT_EQ(skipped[1], "563422");
+    EXPECT_EQ(skipped[2], Hex(wrongHeader));
+    EXPECT_EQ(skipped[3].size(), 2u * (12 + 58));
+    EXPECT_EQ(skipped[3].substr(0, 24), "57342211020000003a000000");
+    EXPECT_EQ(skipped[4], "563422ee");
+    Values magics = d.All("tarvex.magic", true);
+    magics.erase(std::remove(magics.begin(), magics.end(), "0x11223456"), magics.end());
+    EXPECT_EQ(magics, (Values{"0x11223457", "0x11223457", "0xee223456"}));
+
+    // Every status but the one under the wrong magic, the four in one segment and the
+    // header over the limit.
+    const Values types = d.All("tarvex.type", true);
+    EXPECT_EQ(Count(types, "0x00000002"), statusReplies - 1 + 4 + 1);
+    EXPECT_EQ(types.size(), statusReplies - 1 + 4 + 1);
+
+    std::vector<long long> reassembled; // segments per reassembled packet
+    for (const TsharkRow& row : d.rows) {
+        if (!d.FromBoard(row)) {
+            continue;
+        }
+        for (const std::string& count : row["tcp.segment.count"]) {
+            reassembled.push_back(FieldNumber(count));
+        }
+        if (row["tarvex.type"].size() == 4) {
+            // The four statuses in one segment, walked as the panel walks them.
+            EXPECT_EQ(row["tarvex.inputs"], (Values{"0x800001", "0x000001"}));
+            EXPECT_EQ(row["tarvex.dip"], (Values{"0x05", "0x07"}));
+            EXPECT_EQ(row["tarvex.analog"],
+                      (Values{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+            EXPECT_EQ(row["tarvex.pwm"], (Values{"16", "32"}));
+            EXPECT_EQ(row["tarvex.do.bits"], Values{"0x000f"});
+            EXPECT_TRUE(row["tarvex.do.code"].empty());
+            EXPECT_EQ(row["tarvex.record.tag"],
+                      (Values{"0xa0", "0xa4", "0xa3", "0x2a", "0xa4", "0x09", "0xb0", "0x02",
+                              "0x11", "0x22", "0xa5", "0xa1", "0xa2", "0xc7", "0xa0"}));
+            EXPECT_EQ(row["tarvex.unread"], Values{"00ff"});
+        } else if (!row["tarvex.type"].empty() && row["tarvex.type"].size() != 1) {
+            ADD_FAILURE() << "a packet with " << row["tarvex.type"].size() << " frames";
+        }
+    }
+    // The reply split into pieces of 5 bytes, and the stray bytes that could have begun a
+    // magic, taken up with the reply after them.
+    std::sort(reassembled.begin(), reassembled.end());
+    EXPECT_EQ(reassembled, (std::vector<long long>{2, 14}));
+    EXPECT_EQ(Count(d.All("tarvex.size", true), "200"), 1u);
+    EXPECT_EQ(Count(d.All("tarvex.size", true), "131072"), 1u);
+    EXPECT_EQ(d.All("tarvex.dropped", true), Values{std::string(2 * (200 - 128), '0')});
+
+    // Every status of the board itself decodes to what it holds.
+    const Values inputs = d.All("tarvex.inputs", true);
+    EXPECT_EQ(Count(inputs, "0x00c3a5"), statusReplies - 1);
+    EXPECT_EQ(inputs.size(), statusReplies - 1 + 2);
+
+    std::map<std::string, std::size_t> experts;
+    for (const std::string& message : d.Experts()) {
+        ++experts[message];
+    }
+    EXPECT_EQ(experts,
+              (std::map<std::string, std::size_t>{
+                  {"Wrong magic: the panel skips up to the next frame magic", 5},
+                  {"Frame above the payload buffer: the panel keeps its first 128 bytes", 1},
+                  {"Frame above the size limit: the panel closes the connection", 1},
+                  {"Unknown tag: skipped alone", 7},
+                  {"DIP length byte other than 1: the panel takes one byte and moves "
+                   "three on",
+                   1},
+                  {"Length byte not the expected one: the panel skips the record", 1},
+                  {"The run ends in an unknown tag", 1},
+                  {"Value runs past the run: the panel reads zeros there", 1}}));
+}
+
+} // namespace
