@@ -710,26 +710,23 @@ local function dissect_frame(tvb, pinfo, tree)
     return FRAME_HEADER_SIZE + size, table.concat(info, " ")
 end
 
--- Several frames in one segment share the Info column.
-local info_packet = nil
+-- Several frames in one segment share the Info column: the first sets it, the others append.
+local frames_in_packet = 0
 local function dissect_unit(tvb, pinfo, tree)
     local consumed, text = dissect_frame(tvb, pinfo, tree)
-    if info_packet ~= pinfo.number then
-        info_packet = pinfo.number
+    if frames_in_packet == 0 then
         pinfo.cols.info:set(text)
     else
         pinfo.cols.info:append(", " .. text)
     end
+    frames_in_packet = frames_in_packet + 1
     return consumed
 end
 
 function tarvex.dissector(tvb, pinfo, tree)
+    frames_in_packet = 0
     dissect_tcp_pdus(tvb, tree, 1, unit_length, dissect_unit)
     return tvb:len()
-end
-
-function tarvex.init()
-    info_packet = nil
 end
 
 DissectorTable.get("tcp.port"):add(DEFAULT_PORT, tarvex)
