@@ -1,11 +1,13 @@
 // DecodeStatus over arbitrary bytes, given a buffer of exactly `bound` bytes so that any read
 // past the bound is an AddressSanitizer report. Whatever the bytes, only the image changes,
 // every reported value is the value of a record that lies inside the buffer, the wanted
-// values change only by first-read seeding, and the first-read state ends.
+// values change only by first-read seeding, and the first-read state ends; and the image is,
+// field by field, the one the record rules written out in ReferenceImage.h give.
 //
 // Input: byte 0 the run's length, byte 1 the flags below, the rest the receive buffer.
 
 #include "FuzzSupport.h"
+#include "ReferenceImage.h"
 
 #include "board/Frame.h"
 
@@ -90,12 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start.ApplyTo(image);
     const ImageSnapshot before = ImageSnapshot::Of(image);
+    fuzzreference::Image reference = fuzzreference::Image::From(before);
 
     image.DecodeStatus(buffer.get(), length, bound);
+    reference.Decode(buffer.get(), length, bound);
 
     Require(image.m_lock.try_lock(), "m_lock released after the run");
     image.m_lock.unlock();
     const ImageSnapshot after = ImageSnapshot::Of(image);
+    reference.RequireSameAs(after, "decode_status");
     Require(!after.firstRead, "the first-read state ends with any run");
     Require(after.counts == before.counts && after.monitorOnly == before.monitorOnly,
             "counts and monitor mode untouched");

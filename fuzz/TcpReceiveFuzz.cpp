@@ -6,11 +6,14 @@
 // frames that are in the stream.
 // When every header of the stream starts where the frame before it ended, the stream means one
 // thing only: then a model of the link (frame by frame, one per step, payload kept to
-// PAYLOAD_MAX) must agree with the link after every step, in what it sent and in what it stored.
+// PAYLOAD_MAX; the image and output block by the record rules of ReferenceImage.h, not by the
+// product's codec) must agree with the link after every step, in what it sent and in what it
+// stored.
 //
 // Input: byte 0 the flags below, the rest the board's stream.
 
 #include "FuzzSupport.h"
+#include "ReferenceImage.h"
 
 #include "board/Frame.h"
 #include "board/IOBoardTCP.h"
@@ -20,7 +23,6 @@
 #include <optional>
 #include <string>
 
-using fuzzsupport::DetachedImage;
 using fuzzsupport::ImageSnapshot;
 using fuzzsupport::Require;
 
@@ -80,40 +82,55 @@ std::optional<FramedStream> SplitFrames(const std::uint8_t* stream, std::size_t 
     return s;
 }
 
-// The link as its frames describe it, over an image of its own.
+// A frame header as the board protocol lays it out: magic 56 34 22 11, type, size, each
+// 32-bit little-endian.
+void PutHeader(std::uint8_t* out, std::uint32_t type, std::uint32_t size) {
+    const std::uint32_t words[] = {0x11223456, type, size};
+    for (std::size_t w = 0; w < 3; ++w) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            out[4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+        }
+    }
+}
+
+// The link as its frames describe it, over a reference image of its own.
 class LinkModel {
 public:
-    LinkModel(bool monitorOnly, bool firstRead) : m_image(monitorOnly) {
-        m_image.m_bFirstRead = firstRead;
+    LinkModel(bool monitorOnly, bool firstRead) : m_monitorOnly(monitorOnly) {
+        m_image.firstRead = firstRead;
     }
 
-    // The frame the next step sends.
+    // The frame the next step sends: a lone status request (type 1), or the output block in a
+    // set-outputs frame (type 3).
     Bytes NextSend() {
-        if (m_image.m_bFirstRead || m_image.m_bMonitorOnly) {
-            Bytes frame(FRAME_HEADER_SIZE);
-            EncodeFrameHeader(frame.data(), MSG_STATUS_REQUEST, 0);
+        if (m_image.firstRead || m_monitorOnly) {
+            Bytes frame(12);
+            PutHeader(frame.data(), 1, 0);
             return frame;
         }
-        Bytes frame(FRAME_HEADER_SIZE + OUTPUT_BLOCK_SIZE);
-        EncodeFrameHeader(frame.data(), MSG_SET_OUTPUTS, OUTPUT_BLOCK_SIZE);
-        m_image.EncodeOutputs(frame.data() + FRAME_HEADER_SIZE, true);
+        Bytes frame(12 + fuzzreference::BLOCK_SIZE);
+        PutHeader(frame.data(), 3, fuzzreference::BLOCK_SIZE);
+        const auto block = m_image.Block(true);
+        std::copy(block.begin(), block.end(), frame.begin() + 12);
         return frame;
     }
 
+    // Types 2 (status), 13 (configuration reply) and 14 (identification reply) are handled;
+    // every other frame is dropped.
     void Handle(const StreamFrame& f) {
         if (f.size == 0) {
             return;
         }
         const auto* text = reinterpret_cast<const char*>(f.payload.data());
         switch (f.type) {
-        case MSG_STATUS:
-            m_image.DecodeStatus(f.payload.data(), f.size, PAYLOAD_MAX);
+        case 2:
+            m_image.Decode(f.payload.data(), f.size, PAYLOAD_MAX);
             m_bUpdated = true;
             break;
-        case MSG_GET_CONFIG:
-            std::copy_n(f.payload.begin(), BOARD_CONFIG_SIZE, m_config.begin());
+        case 13:
+            std::copy_n(f.payload.begin(), m_config.size(), m_config.begin());
             break;
-        case MSG_IDENTIFY:
+        case 14:
             m_firmware.assign(text, FIRMWARE_TEXT_SIZE);
             m_hardware.assign(text + FIRMWARE_TEXT_SIZE, HARDWARE_TEXT_SIZE);
             break;
@@ -123,8 +140,7 @@ public:
     }
 
     void Compare(CIOBoardTCP& link) {
-        Require(ImageSnapshot::Of(link) == ImageSnapshot::Of(m_image),
-                "the image is the one the frames describe");
+        m_image.RequireSameAs(ImageSnapshot::Of(link), "tcp_receive");
         Require(link.m_bUpdated == m_bUpdated, "m_bUpdated follows the status frames");
         std::lock_guard<std::mutex> hold(link.m_replyLock);
         Require(std::equal(m_config.begin(), m_config.end(), link.m_pConfig.get()),
@@ -134,9 +150,10 @@ public:
     }
 
 private:
-    DetachedImage m_image;
+    fuzzreference::Image m_image;
+    bool m_monitorOnly = false;
     bool m_bUpdated = false;
-    std::array<std::uint8_t, BOARD_CONFIG_SIZE> m_config{};
+    std::array<std::uint8_t, 28> m_config{};
     std::string m_firmware;
     std::string m_hardware;
 };

@@ -1,15 +1,17 @@
 // The USB link's reply handling: CIOBoardUSB::Exchange over a stand-in hidapi whose device
 // answers each step's read with 64 fuzz bytes. The link's own worker is parked in hid_open (see
-// HidapiStandIn.h), so this thread runs the steps. A detached image decoding the same reports
-// the way the link must (only 0x81 reports, a run of at most the 62 bytes after the length byte)
-// is the reference: after every step both images agree, and every request is the one the image
-// asks for.
+// HidapiStandIn.h), so this thread runs the steps. A reference image (ReferenceImage.h: the
+// record rules written out, not the product's codec) decoding the same reports the way the link
+// must (only 0x81 reports, a run of at most the 62 bytes after the length byte) is the
+// reference: after every step both images agree field by field, and every request is the one
+// the reference image asks for, byte by byte (00 81 and zeros, or 00 82 18 and the block).
 //
 // Input: byte 0 the flags below, then one report of 64 bytes per step (a short last one is
 // padded with zeros). A step may find no reply waiting, and then decodes nothing.
 
 #include "FuzzSupport.h"
 #include "HidapiStandIn.h"
+#include "ReferenceImage.h"
 
 #include "board/IOBoardUSB.h"
 
@@ -55,25 +57,26 @@ void ResetToNew(CIOBoardUSB& link) {
     ImageSnapshot::Of(fresh).ApplyTo(link);
 }
 
-std::vector<std::uint8_t> ExpectedRequest(DetachedImage& reference) {
-    std::vector<std::uint8_t> request(HID_REPORT_SIZE, 0);
-    if (reference.m_bFirstRead || reference.m_bMonitorOnly) {
-        request[REQUEST_COMMAND_BYTE] = HID_CMD_READ;
+std::vector<std::uint8_t> ExpectedRequest(fuzzreference::Image& reference, bool monitorOnly) {
+    std::vector<std::uint8_t> request(65, 0);
+    if (reference.firstRead || monitorOnly) {
+        request[REQUEST_COMMAND_BYTE] = 0x81;
         return request;
     }
-    request[REQUEST_COMMAND_BYTE] = HID_CMD_WRITE;
-    request[REQUEST_LENGTH_BYTE] = OUTPUT_BLOCK_SIZE;
-    reference.EncodeOutputs(request.data() + REQUEST_RECORDS_START, false);
+    request[REQUEST_COMMAND_BYTE] = 0x82;
+    request[REQUEST_LENGTH_BYTE] = fuzzreference::BLOCK_SIZE;
+    const auto block = reference.Block(false);
+    std::copy(block.begin(), block.end(), request.begin() + REQUEST_RECORDS_START);
     return request;
 }
 
 // What the link must make of a status report: the run after the length byte, never longer
 // than the report holds, in a buffer of exactly that size.
-void DecodeLikeTheLink(DetachedImage& reference, const std::uint8_t* report) {
+void DecodeLikeTheLink(fuzzreference::Image& reference, const std::uint8_t* report) {
     std::unique_ptr<std::uint8_t[]> run(new std::uint8_t[REPLY_RUN_MAX]);
     std::copy(report + REPLY_RUN_START, report + REPORT_BYTES, run.get());
     const std::size_t length = std::min<std::size_t>(report[REPLY_LENGTH_BYTE], REPLY_RUN_MAX);
-    reference.DecodeStatus(run.get(), length, REPLY_RUN_MAX);
+    reference.Decode(run.get(), length, REPLY_RUN_MAX);
 }
 
 } // namespace
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CIOBoardUSB& link = *g_links[(data[0] & FLAG_MONITOR_ONLY) ? 1 : 0];
     ResetToNew(link);
-    DetachedImage reference(link.m_bMonitorOnly);
+    fuzzreference::Image reference;
     bool referenceUpdated = false;
     hidstandin::TakeWrites();
 
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!withheld) {
             hidstandin::QueueReport(report.data());
         }
-        const std::vector<std::uint8_t> expected = ExpectedRequest(reference);
+        const std::vector<std::uint8_t> expected = ExpectedRequest(reference, link.m_bMonitorOnly);
 
         Require(link.Exchange(), "a step whose write and read succeed returns true");
         Require(hidstandin::QueuedReports() == 0, "every step takes the waiting report");
@@ -125,12 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(writes.size() == 1, "every step writes one report");
         Require(writes.front() == expected, "the request is the one the image asks for");
 
-        if (!withheld && report[0] == HID_CMD_READ) {
+        if (!withheld && report[0] == 0x81) {
             DecodeLikeTheLink(reference, report.data());
             referenceUpdated = true;
         }
-        Require(ImageSnapshot::Of(link) == ImageSnapshot::Of(reference),
-                "the link decodes the report like the reference");
+        reference.RequireSameAs(ImageSnapshot::Of(link), "usb_reply");
         Require(link.m_bUpdated == referenceUpdated, "m_bUpdated follows the status reports");
         Require(link.m_bConnected, "a step without failure keeps the device open");
     }
