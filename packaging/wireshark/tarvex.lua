@@ -187,6 +187,8 @@ local f = {
     do_init = ProtoField.uint16("tarvex.config.do_init", "Outputs on at power-up", base.HEX),
     pwm_init = ProtoField.uint16("tarvex.config.pwm_init", "PWM start-up value", base.DEC),
     ai_enable = ProtoField.uint16("tarvex.config.ai_enable", "Analog inputs enabled", base.HEX),
+    do_init_on = ProtoField.bool("tarvex.config.do_init.on", "Output on at power-up"),
+    ai_enable_on = ProtoField.bool("tarvex.config.ai_enable.on", "Analog input enabled"),
 
     firmware = ProtoField.string("tarvex.ident.firmware", "Firmware"),
     hardware = ProtoField.string("tarvex.ident.hardware", "Hardware"),
@@ -445,19 +447,32 @@ local function dissect_config(tree, tvb, base, size)
     local function ip_text(at)
         return string.format("%d.%d.%d.%d", v.byte(at), v.byte(at + 1), v.byte(at + 2), v.byte(at + 3))
     end
-    if size >= CONFIG_MAC + MAC_SIZE then
-        item:add(f.mac, tvb(base + CONFIG_MAC, MAC_SIZE))
-    else
-        item:add(f.mac, v.range(CONFIG_MAC, MAC_SIZE)):append_text(" (incomplete)")
+    local mac = {}
+    for k = 0, MAC_SIZE - 1 do
+        mac[#mac + 1] = string.format("%02x", v.byte(CONFIG_MAC + k))
     end
+    item:add(f.mac, v.range(CONFIG_MAC, MAC_SIZE), Address.ether(table.concat(mac, ":")))
     item:add(f.ip, v.range(CONFIG_IP, IP_SIZE), Address.ip(ip_text(CONFIG_IP)))
     item:add(f.mask, v.range(CONFIG_MASK, IP_SIZE), Address.ip(ip_text(CONFIG_MASK)))
     item:add(f.gateway, v.range(CONFIG_GATEWAY, IP_SIZE), Address.ip(ip_text(CONFIG_GATEWAY)))
     item:add(f.port, v.range(CONFIG_PORT, 2), v.word(CONFIG_PORT))
-    item:add(f.do_init, v.range(CONFIG_DO_INIT, 2), v.word(CONFIG_DO_INIT))
+    local do_init = v.word(CONFIG_DO_INIT)
+    local do_item = item:add(f.do_init, v.range(CONFIG_DO_INIT, 2), do_init)
+    for i = 0, DIGITAL_OUTPUTS - 1 do
+        local on = bit_of(do_init, i) == 1
+        do_item:add(f.do_init_on, v.range(CONFIG_DO_INIT + math.floor(i / 8), 1), on):set_text(
+            string.format("DO%d at power-up: %s", i + 1, on and "on" or "off"))
+    end
     item:add(f.pwm_init, v.range(CONFIG_PWM_INIT, 2), v.word(CONFIG_PWM_INIT)):prepend_text("PWM1 ")
     item:add(f.pwm_init, v.range(CONFIG_PWM_INIT + 2, 2), v.word(CONFIG_PWM_INIT + 2)):prepend_text("PWM2 ")
-    item:add(f.ai_enable, v.range(CONFIG_AI_ENABLE, 2), v.word(CONFIG_AI_ENABLE))
+    -- Bits 2 to 7 of the second byte name no input; the window ignores them.
+    local ai_enable = v.word(CONFIG_AI_ENABLE)
+    local ai_item = item:add(f.ai_enable, v.range(CONFIG_AI_ENABLE, 2), ai_enable)
+    for i = 0, ANALOG_INPUTS - 1 do
+        local on = bit_of(ai_enable, i) == 1
+        ai_item:add(f.ai_enable_on, v.range(CONFIG_AI_ENABLE + math.floor(i / 8), 1), on):set_text(
+            string.format("AI%d: %s", i + 1, on and "enabled" or "disabled"))
+    end
     if size > CONFIG_SIZE then
         tree:add(f.unread, tvb(base + CONFIG_SIZE, math.min(size, tvb:len() - base) - CONFIG_SIZE))
     end
@@ -515,11 +530,11 @@ local function dissect_hex(tree, tvb, text_at, text)
     item:add(f.hex_address, tvb(text_at + 2, 4), bytes[1] * 256 + bytes[2])
     item:add(f.hex_type, tvb(text_at + 6, 2), bytes[3])
     if count > 0 then
-        local data = {}
-        for i = 0, count - 1 do
-            data[#data + 1] = string.char(bytes[HEX_DATA_OFFSET + i])
-        end
-        item:add(f.hex_data, tvb(text_at + 2 * HEX_DATA_OFFSET, 2 * count), table.concat(data))
+        -- The data bytes as a data source of their own: a field of the text's digits would
+        -- show the digits, not the bytes.
+        local digits = text:sub(2 * HEX_DATA_OFFSET + 1, 2 * (HEX_DATA_OFFSET + count))
+        local data = ByteArray.new(digits):tvb("HEX record data")
+        item:add(f.hex_data, data())
     end
     local checksum_at = text_at + 2 * (HEX_DATA_OFFSET + count)
     item:add(f.hex_checksum, tvb(checksum_at, 2), bytes[HEX_DATA_OFFSET + count])

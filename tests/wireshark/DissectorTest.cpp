@@ -103,7 +103,14 @@ const std::vector<std::string> FIELDS = {"tcp.stream",
                                          "tarvex.boot.hex.type",
                                          "tarvex.boot.hex.address",
                                          "tarvex.boot.hex.length",
-                                         "tarvex.boot.hex.checksum.status"};
+                                         "tarvex.boot.hex.checksum.status",
+                                         "tarvex.boot.hex.data",
+                                         "tarvex.boot.hex.checksum",
+                                         "tarvex.input",
+                                         "tarvex.do.on",
+                                         "tarvex.record.length",
+                                         "tarvex.config.do_init.on",
+                                         "tarvex.config.ai_enable.on"};
 
 std::string TempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
@@ -343,6 +350,15 @@ TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
         EXPECT_EQ(values,
                   (Values{"11", "222", "3333", "4095", "0", "1", "513", "1024", "2048", "4000"}));
     }
+    // Inputs 0x00C3A5 one by one, G1 IN1 first.
+    for (const Values& each : Chunks(d.All("tarvex.input", true, 0), 24)) {
+        EXPECT_EQ(each, (Values{"1", "0", "1", "0", "0", "1", "0", "1", "1", "1", "0", "0",
+                                "0", "0", "1", "1", "0", "0", "0", "0", "0", "0", "0", "0"}));
+    }
+    for (const Values& lengths : Chunks(d.All("tarvex.record.length", true, 0), 6)) {
+        EXPECT_EQ(lengths, (Values{"3", "16", "2", "20", "1", "4"}));
+    }
+    const std::vector<Values> outputsOn = Chunks(d.All("tarvex.do.on", true, 0), 16);
     const std::vector<Values> reported = Chunks(d.All("tarvex.do.code", true, 0), 16);
     const std::vector<Values> reportedPwm = Chunks(d.All("tarvex.pwm", true, 0), 2);
     const std::vector<long long> bits = d.Numbers("tarvex.do.bits", true, 0);
@@ -356,6 +372,10 @@ TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
         EXPECT_TRUE(modes || reported[i] == ALL_OFF) << i;
         EXPECT_EQ(reportedPwm[i], modes ? PWM_SET : (Values{"0", "0"})) << i;
         EXPECT_EQ(bits[i], modes ? EVERY_MODE_BITS : 0) << i;
+        EXPECT_EQ(outputsOn.at(i), modes ? (Values{"0", "1", "1", "1", "1", "1", "1", "1", "1", "1",
+                                                   "1", "1", "1", "1", "0", "1"})
+                                         : Values(16, "0"))
+            << i;
     }
     const std::vector<Values> wanted = Chunks(d.All("tarvex.do.code", false, 0), 16);
     const std::vector<Values> wantedPwm = Chunks(d.All("tarvex.pwm", false, 0), 2);
@@ -394,6 +414,13 @@ TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
     EXPECT_EQ(d.Numbers("tarvex.config.do_init", false), std::vector<long long>{0x4281});
     EXPECT_EQ(d.All("tarvex.config.pwm_init", false), (Values{"1000", "512"}));
     EXPECT_EQ(d.Numbers("tarvex.config.ai_enable", false), std::vector<long long>{0x020F});
+    EXPECT_EQ(d.All("tarvex.config.do_init.on", true), Values(16 * configReplies, "0"));
+    EXPECT_EQ(d.All("tarvex.config.ai_enable.on", true), Values(10 * configReplies, "1"));
+    EXPECT_EQ(
+        d.All("tarvex.config.do_init.on", false),
+        (Values{"1", "0", "0", "0", "0", "0", "0", "1", "0", "1", "0", "0", "0", "0", "1", "0"}));
+    EXPECT_EQ(d.All("tarvex.config.ai_enable.on", false),
+              (Values{"1", "1", "1", "1", "0", "0", "0", "0", "0", "1"}));
 
     EXPECT_EQ(d.All("tarvex.ident.firmware", true), Values(identifyReplies, FIRMWARE));
     EXPECT_EQ(d.All("tarvex.ident.hardware", true), Values(identifyReplies, HARDWARE));
@@ -413,6 +440,10 @@ TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
     EXPECT_EQ(d.Numbers("tarvex.boot.hex.address", false),
               (std::vector<long long>{0x0000, 0x0000, 0x0010, 0x0020, 0x0000}));
     EXPECT_EQ(d.Numbers("tarvex.boot.hex.length", false), (std::vector<long long>{2, 16, 8, 4, 0}));
+    EXPECT_EQ(d.All("tarvex.boot.hex.data", false),
+              (Values{"0800", "000102030405060708090a0b0c0d0e0f", "deadbeef01020304", "11223344"}));
+    EXPECT_EQ(d.Numbers("tarvex.boot.hex.checksum", false),
+              (std::vector<long long>{0xF2, 0x78, 0xA6, 0x33, 0xFF}));
     EXPECT_EQ(d.Numbers("tarvex.boot.hex.checksum.status", false),
               (std::vector<long long>{1, 1, 1, 0, 1}));
 
@@ -444,6 +475,19 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
         // inputs whose value runs past a run of 3 bytes: the panel reads 01 00 00
         0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, //
         0xA0, 0x03, 0x01};
+    // Replies the panel takes as far as they reach (zeros after), or drops: a configuration of
+    // 7 bytes, an identification of 3, a loader reply of 2, a frame of unknown type, a status of
+    // size 0.
+    const std::vector<std::uint8_t> oddFrames = {
+        0x56, 0x34, 0x22, 0x11, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, //
+        0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0A,                               //
+        0x56, 0x34, 0x22, 0x11, 0x0E, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, //
+        0x46, 0x57, 0x31,                                                       //
+        0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x02, 0x00, 0x00, 0x00, //
+        0xFF, 0xFF,                                                             //
+        0x56, 0x34, 0x22, 0x11, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, //
+        0x00,                                                                   //
+        0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     // A status announcing 128 KiB: the panel closes the connection.
     const std::vector<std::uint8_t> overLimit = {0x56, 0x34, 0x22, 0x11, 0x02, 0x00,
                                                  0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
@@ -485,6 +529,9 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
         ASSERT_TRUE(server.SendRaw(1, fourStatuses));
         const std::size_t blocks = server.FramesOfType(3).size();
         ASSERT_TRUE(WaitUntil([&] { return server.FramesOfType(3).size() >= blocks + 6; }));
+        ASSERT_TRUE(server.SendRaw(1, oddFrames));
+        const std::size_t afterOdd = server.FramesOfType(3).size();
+        ASSERT_TRUE(WaitUntil([&] { return server.FramesOfType(3).size() >= afterOdd + 6; }));
         ASSERT_TRUE(server.SendRaw(1, overLimit));
         ASSERT_TRUE(WaitUntil([&] { return server.AcceptedCount() >= 2; }));
         link.reset();
@@ -511,8 +558,8 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
     // Every status but the one under the wrong magic, the four in one segment and the
     // header over the limit.
     const Values types = d.All("tarvex.type", true);
-    EXPECT_EQ(Count(types, "0x00000002"), statusReplies - 1 + 4 + 1);
-    EXPECT_EQ(types.size(), statusReplies - 1 + 4 + 1);
+    EXPECT_EQ(Count(types, "0x00000002"), statusReplies - 1 + 4 + 1 + 1);
+    EXPECT_EQ(types.size(), statusReplies - 1 + 4 + 1 + 5);
 
     std::vector<long long> reassembled; // segments per reassembled packet
     for (const TsharkRow& row : d.rows) {
@@ -535,6 +582,15 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
                       (Values{"0xa0", "0xa4", "0xa3", "0x2a", "0xa4", "0x09", "0xb0", "0x02",
                               "0x11", "0x22", "0xa5", "0xa1", "0xa2", "0xc7", "0xa0"}));
             EXPECT_EQ(row["tarvex.unread"], Values{"00ff"});
+        } else if (row["tarvex.type"].size() == 5) {
+            EXPECT_EQ(row["tarvex.type"], (Values{"0x0000000d", "0x0000000e", "0x11552233",
+                                                  "0x00000063", "0x00000002"}));
+            EXPECT_EQ(row["tarvex.config.mac"], Values{"02:03:04:05:06:07"});
+            EXPECT_EQ(row["tarvex.config.ip"], Values{"10.0.0.0"});
+            EXPECT_EQ(row["tarvex.config.port"], Values{"0"});
+            EXPECT_EQ(row["tarvex.ident.firmware"], Values{"FW1"});
+            EXPECT_TRUE(row["tarvex.ident.hardware"].empty()); // an empty text prints nothing
+            EXPECT_TRUE(row["tarvex.boot.line"].empty());
         } else if (!row["tarvex.type"].empty() && row["tarvex.type"].size() != 1) {
             ADD_FAILURE() << "a packet with " << row["tarvex.type"].size() << " frames";
         }
@@ -567,7 +623,10 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
                    1},
                   {"Length byte not the expected one: the panel skips the record", 1},
                   {"The run ends in an unknown tag", 1},
-                  {"Value runs past the run: the panel reads zeros there", 1}}));
+                  {"Value runs past the run: the panel reads zeros there", 1},
+                  {"Payload shorter than its record: the rest reads as zeros", 2},
+                  {"The panel reads this frame whole and drops it", 2},
+                  {"Size 0: the panel takes the header and nothing else", 1}}));
 }
 
 } // namespace
