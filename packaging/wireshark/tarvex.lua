@@ -73,13 +73,15 @@ local ANALOG_INPUTS = 10
 local DIGITAL_OUTPUTS = 16
 local PWM_OUTPUTS = 2
 local WORD_SIZE = 2
+local BITS_PER_BYTE = 8
+local BYTE_VALUES = 256 -- one byte's range: the weight of the next byte, the HEX sum's modulus
 local RECORD_HEADER_SIZE = 2
 
 -- Value size each tag expects; `word`: the length byte is counted in whole words.
 local RECORD_RULES = {
-    [TAG_INPUTS] = { size = DIGITAL_INPUTS / 8 },
+    [TAG_INPUTS] = { size = DIGITAL_INPUTS / BITS_PER_BYTE },
     [TAG_OUTPUTS] = { size = DIGITAL_OUTPUTS },
-    [TAG_OUTPUT_BITS] = { size = DIGITAL_OUTPUTS / 8 },
+    [TAG_OUTPUT_BITS] = { size = DIGITAL_OUTPUTS / BITS_PER_BYTE },
     [TAG_ANALOG] = { size = WORD_SIZE * ANALOG_INPUTS, word = true },
     [TAG_DIP] = { size = 1 },
     [TAG_PWM] = { size = WORD_SIZE * PWM_OUTPUTS, word = true },
@@ -212,11 +214,14 @@ end
 tarvex.fields = field_list
 
 local e = {
-    wrong_magic = ProtoExpert.new("tarvex.wrong_magic", "Wrong magic: the panel skips up to the next frame magic",
+    wrong_magic = ProtoExpert.new("tarvex.wrong_magic",
+        "Wrong magic: the panel skips up to the next frame magic",
         expert.group.PROTOCOL, expert.severity.WARN),
-    oversize = ProtoExpert.new("tarvex.oversize", "Frame above the payload buffer: the panel keeps its first 128 bytes",
+    oversize = ProtoExpert.new("tarvex.oversize",
+        "Frame above the payload buffer: the panel keeps its first 128 bytes",
         expert.group.PROTOCOL, expert.severity.WARN),
-    over_limit = ProtoExpert.new("tarvex.over_limit", "Frame above the size limit: the panel closes the connection",
+    over_limit = ProtoExpert.new("tarvex.over_limit",
+        "Frame above the size limit: the panel closes the connection",
         expert.group.PROTOCOL, expert.severity.ERROR),
     hex_checksum = ProtoExpert.new("tarvex.boot.hex.bad_checksum", "Bad HEX checksum",
         expert.group.CHECKSUM, expert.severity.WARN),
@@ -226,15 +231,20 @@ local e = {
         expert.group.PROTOCOL, expert.severity.NOTE),
     run_unknown_end = ProtoExpert.new("tarvex.run_ends_unknown", "The run ends in an unknown tag",
         expert.group.PROTOCOL, expert.severity.WARN),
-    bad_length = ProtoExpert.new("tarvex.bad_length", "Length byte not the expected one: the panel skips the record",
+    bad_length = ProtoExpert.new("tarvex.bad_length",
+        "Length byte not the expected one: the panel skips the record",
         expert.group.PROTOCOL, expert.severity.WARN),
-    dip_length = ProtoExpert.new("tarvex.dip_length", "DIP length byte other than 1: the panel takes one byte and moves three on",
+    dip_length = ProtoExpert.new("tarvex.dip_length",
+        "DIP length byte other than 1: the panel takes one byte and moves three on",
         expert.group.PROTOCOL, expert.severity.WARN),
-    past_run = ProtoExpert.new("tarvex.past_run", "Value runs past the run: the panel reads zeros there",
+    past_run = ProtoExpert.new("tarvex.past_run",
+        "Value runs past the run: the panel reads zeros there",
         expert.group.PROTOCOL, expert.severity.WARN),
-    past_buffer = ProtoExpert.new("tarvex.past_buffer", "Record runs past the payload buffer: the run ends",
+    past_buffer = ProtoExpert.new("tarvex.past_buffer",
+        "Record runs past the payload buffer: the run ends",
         expert.group.PROTOCOL, expert.severity.WARN),
-    short_payload = ProtoExpert.new("tarvex.short", "Payload shorter than its record: the rest reads as zeros",
+    short_payload = ProtoExpert.new("tarvex.short",
+        "Payload shorter than its record: the rest reads as zeros",
         expert.group.PROTOCOL, expert.severity.WARN),
     empty = ProtoExpert.new("tarvex.empty", "Size 0: the panel takes the header and nothing else",
         expert.group.SEQUENCE, expert.severity.NOTE),
@@ -270,10 +280,14 @@ local function view(tvb, base, kept)
         return 0
     end
     function v.word(i)
-        return v.byte(i) + 256 * v.byte(i + 1)
+        return v.byte(i) + BYTE_VALUES * v.byte(i + 1)
     end
-    -- The bytes [i, i + n) that exist; the nearest existing byte when none of them does.
+    -- The bytes [i, i + n) that exist; the nearest existing byte when none of them does (the
+    -- byte before the view when it holds none).
     function v.range(i, n)
+        if have == 0 then
+            return tvb(base - 1, 1)
+        end
         local from = math.max(0, math.min(i, have - 1))
         local to = math.min(i + n, have)
         if to <= from then
@@ -305,11 +319,11 @@ end
 
 local function add_record_value(tree, v, tag, at, info)
     if tag == TAG_INPUTS then
-        local bits = v.byte(at) + 256 * v.byte(at + 1) + 65536 * v.byte(at + 2)
+        local bits = v.byte(at) + BYTE_VALUES * v.word(at + 1)
         local item = tree:add(f.inputs, v.range(at, 3), bits)
         for i = 0, DIGITAL_INPUTS - 1 do
-            local byte_at = at + math.floor(i / 8)
-            local on = bit_of(v.byte(byte_at), i % 8) == 1
+            local byte_at = at + math.floor(i / BITS_PER_BYTE)
+            local on = bit_of(v.byte(byte_at), i % BITS_PER_BYTE) == 1
             item:add(f.input, v.range(byte_at, 1), on):set_text(string.format("G%d IN%d: %s",
                 math.floor(i / INPUT_GROUP) + 1, i % INPUT_GROUP + 1, on and "on" or "off"))
         end
@@ -328,7 +342,7 @@ local function add_record_value(tree, v, tag, at, info)
         local item = tree:add(f.do_bits, v.range(at, 2), bits)
         for i = 0, DIGITAL_OUTPUTS - 1 do
             local on = bit_of(bits, i) == 1
-            item:add(f.do_on, v.range(at + math.floor(i / 8), 1), on):set_text(
+            item:add(f.do_on, v.range(at + math.floor(i / BITS_PER_BYTE), 1), on):set_text(
                 string.format("DO%d: %s", i + 1, on and "on" or "off"))
         end
     elseif tag == TAG_ANALOG then
@@ -355,7 +369,7 @@ end
 
 -- Walks a run of `length` bytes in a buffer of `bound` bytes (bytes past the run read as 0),
 -- record by record, with the panel's decoder's steps. Returns where the walk stopped.
-local function walk_records(tree, pinfo, v, length, bound, info)
+local function walk_records(tree, v, length, bound, info)
     local stop = math.min(length, bound)
     local cursor = 0
     local last_unknown = false
@@ -421,18 +435,18 @@ end
 
 -- ---- Messages ----------------------------------------------------------------------------
 
-local function dissect_status(tree, pinfo, tvb, base, size, info)
+local function dissect_status(tree, tvb, base, size, info)
     local kept = math.min(size, PAYLOAD_MAX)
     local v = view(tvb, base, kept)
-    local cursor = walk_records(tree, pinfo, v, kept, PAYLOAD_MAX, info)
+    local cursor = walk_records(tree, v, kept, PAYLOAD_MAX, info)
     if cursor < kept then
         tree:add(f.unread, tvb(base + cursor, kept - cursor))
     end
 end
 
-local function dissect_set_outputs(tree, pinfo, tvb, base, size, info)
+local function dissect_set_outputs(tree, tvb, base, size, info)
     local v = view(tvb, base, size)
-    local cursor = walk_records(tree, pinfo, v, size, size, info)
+    local cursor = walk_records(tree, v, size, size, info)
     if cursor < size then
         tree:add(f.unread, tvb(base + cursor, size - cursor))
     end
@@ -445,7 +459,8 @@ local function dissect_config(tree, tvb, base, size)
         item:add_proto_expert_info(e.short_payload)
     end
     local function ip_text(at)
-        return string.format("%d.%d.%d.%d", v.byte(at), v.byte(at + 1), v.byte(at + 2), v.byte(at + 3))
+        return string.format("%d.%d.%d.%d", v.byte(at), v.byte(at + 1), v.byte(at + 2),
+            v.byte(at + 3))
     end
     local mac = {}
     for k = 0, MAC_SIZE - 1 do
@@ -460,17 +475,22 @@ local function dissect_config(tree, tvb, base, size)
     local do_item = item:add(f.do_init, v.range(CONFIG_DO_INIT, 2), do_init)
     for i = 0, DIGITAL_OUTPUTS - 1 do
         local on = bit_of(do_init, i) == 1
-        do_item:add(f.do_init_on, v.range(CONFIG_DO_INIT + math.floor(i / 8), 1), on):set_text(
+        local at = CONFIG_DO_INIT + math.floor(i / BITS_PER_BYTE)
+        do_item:add(f.do_init_on, v.range(at, 1), on):set_text(
             string.format("DO%d at power-up: %s", i + 1, on and "on" or "off"))
     end
-    item:add(f.pwm_init, v.range(CONFIG_PWM_INIT, 2), v.word(CONFIG_PWM_INIT)):prepend_text("PWM1 ")
-    item:add(f.pwm_init, v.range(CONFIG_PWM_INIT + 2, 2), v.word(CONFIG_PWM_INIT + 2)):prepend_text("PWM2 ")
+    for i = 0, PWM_OUTPUTS - 1 do
+        local at = CONFIG_PWM_INIT + WORD_SIZE * i
+        local item_pwm = item:add(f.pwm_init, v.range(at, WORD_SIZE), v.word(at))
+        item_pwm:prepend_text("PWM" .. (i + 1) .. " ")
+    end
     -- Bits 2 to 7 of the second byte name no input; the window ignores them.
     local ai_enable = v.word(CONFIG_AI_ENABLE)
     local ai_item = item:add(f.ai_enable, v.range(CONFIG_AI_ENABLE, 2), ai_enable)
     for i = 0, ANALOG_INPUTS - 1 do
         local on = bit_of(ai_enable, i) == 1
-        ai_item:add(f.ai_enable_on, v.range(CONFIG_AI_ENABLE + math.floor(i / 8), 1), on):set_text(
+        local at = CONFIG_AI_ENABLE + math.floor(i / BITS_PER_BYTE)
+        ai_item:add(f.ai_enable_on, v.range(at, 1), on):set_text(
             string.format("AI%d: %s", i + 1, on and "enabled" or "disabled"))
     end
     if size > CONFIG_SIZE then
@@ -527,7 +547,7 @@ local function dissect_hex(tree, tvb, text_at, text)
         sum = sum + bytes[i]
     end
     item:add(f.hex_count, tvb(text_at, 2), count)
-    item:add(f.hex_address, tvb(text_at + 2, 4), bytes[1] * 256 + bytes[2])
+    item:add(f.hex_address, tvb(text_at + 2, 4), bytes[1] * BYTE_VALUES + bytes[2])
     item:add(f.hex_type, tvb(text_at + 6, 2), bytes[3])
     if count > 0 then
         -- The data bytes as a data source of their own: a field of the text's digits would
@@ -538,13 +558,13 @@ local function dissect_hex(tree, tvb, text_at, text)
     end
     local checksum_at = text_at + 2 * (HEX_DATA_OFFSET + count)
     item:add(f.hex_checksum, tvb(checksum_at, 2), bytes[HEX_DATA_OFFSET + count])
-    local good = sum % 256 == 0
+    local good = sum % BYTE_VALUES == 0 -- the record's bytes sum to zero
     local status = item:add(f.hex_status, tvb(checksum_at, 2), good and 1 or 0)
     if not good then
         status:add_proto_expert_info(e.hex_checksum)
     end
     item:set_text(string.format("HEX record: %s, address 0x%04X, %d data bytes, checksum %s",
-        HEX_TYPES[bytes[3]] or "unknown type", bytes[1] * 256 + bytes[2], count,
+        HEX_TYPES[bytes[3]] or "unknown type", bytes[1] * BYTE_VALUES + bytes[2], count,
         good and "good" or "bad"))
     return good
 end
@@ -680,13 +700,14 @@ local function dissect_frame(tvb, pinfo, tree)
         -- Requests without payload, replies with: the two kinds that share a type.
         outward = (msg == MSG_BOOT and size == BOOT_REQUEST_PAYLOAD) or
             ((msg == MSG_GET_CONFIG or msg == MSG_IDENTIFY) and size == 0) or
-            (msg ~= MSG_STATUS and msg ~= MSG_BOOT and msg ~= MSG_GET_CONFIG and msg ~= MSG_IDENTIFY)
+            (msg ~= MSG_STATUS and msg ~= MSG_BOOT and msg ~= MSG_GET_CONFIG and
+                msg ~= MSG_IDENTIFY)
     end
     local base = FRAME_HEADER_SIZE
 
     if outward then
         if msg == MSG_SET_OUTPUTS then
-            dissect_set_outputs(root, pinfo, tvb, base, size, info)
+            dissect_set_outputs(root, tvb, base, size, info)
         elseif msg == MSG_SET_CONFIG then
             dissect_config(root, tvb, base, size)
         elseif msg == MSG_CALIBRATE then
@@ -712,7 +733,7 @@ local function dissect_frame(tvb, pinfo, tree)
         root:add(f.dropped, tvb(base + PAYLOAD_MAX, math.min(size, len - base) - PAYLOAD_MAX))
     end
     if msg == MSG_STATUS then
-        dissect_status(root, pinfo, tvb, base, size, info)
+        dissect_status(root, tvb, base, size, info)
     elseif msg == MSG_GET_CONFIG then
         dissect_config(root, tvb, base, size)
     elseif msg == MSG_IDENTIFY then
