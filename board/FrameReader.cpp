@@ -9,24 +9,45 @@ namespace {
 
 constexpr std::size_t MAGIC_SIZE = sizeof(FRAME_MAGIC);
 
-// How many bytes at the end of `header` could be the start of a frame: the whole header when
-// it begins with the magic, otherwise the longest tail that begins with (a prefix of) it.
-std::size_t FrameStartLength(const std::uint8_t* header) {
+// Whether the `have` bytes at `at` could be the start of a frame: they begin with (a prefix
+// of) the magic.
+bool CouldBeginFrame(const std::uint8_t* at, std::size_t have) {
     std::uint8_t magic[MAGIC_SIZE];
     PutU32LE(magic, FRAME_MAGIC);
-    for (std::size_t start = 0; start < FRAME_HEADER_SIZE; ++start) {
-        const std::size_t compared = std::min(MAGIC_SIZE, FRAME_HEADER_SIZE - start);
-        if (std::equal(magic, magic + compared, header + start)) {
-            return FRAME_HEADER_SIZE - start;
+    const std::size_t compared = std::min(MAGIC_SIZE, have);
+    return std::equal(magic, magic + compared, at);
+}
+
+// Drops the bytes of `header` before the first place at or after `from` where a frame could
+// begin, and returns how many are kept.
+std::size_t KeepFrameStart(std::uint8_t* header, std::size_t from) {
+    for (std::size_t start = from; start < FRAME_HEADER_SIZE; ++start) {
+        if (CouldBeginFrame(header + start, FRAME_HEADER_SIZE - start)) {
+            const std::size_t kept = FRAME_HEADER_SIZE - start;
+            std::memmove(header, header + start, kept);
+            return kept;
         }
     }
     return 0;
 }
 
+bool ActedOn(const std::uint8_t* header, const FrameRules& rules) {
+    const FrameHeader h = DecodeFrameHeader(header);
+    return h.size <= FRAME_SIZE_LIMIT &&
+           std::find(rules.actedOn.begin(), rules.actedOn.end(), h.type) != rules.actedOn.end();
+}
+
 } // namespace
 
-FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header) {
-    switch (net::ReceiveExactly(s, header, FRAME_HEADER_SIZE, false)) {
+FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header,
+                                     const FrameRules& rules, net::Deadline& frameEnd) {
+    // The board answers when it answers, but not never: a half-open connection (a pulled
+    // cable) shows only as this silence.
+    if (!net::WaitReadable(s, rules.replyBound)) {
+        return FrameHeaderResult::NoReply;
+    }
+    frameEnd = net::Deadline::clock::now() + net::FRAME_BOUND;
+    switch (net::ReceiveBefore(s, header, FRAME_HEADER_SIZE, frameEnd)) {
     case net::RecvResult::Complete:
         break;
     case net::RecvResult::ClosedAtStart:
@@ -34,16 +55,19 @@ FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header) 
     case net::RecvResult::Failed:
         return FrameHeaderResult::Failed;
     }
+    bool slid = false;
     for (;;) {
-        std::size_t have = FrameStartLength(header);
-        if (have == FRAME_HEADER_SIZE) {
+        if (CouldBeginFrame(header, FRAME_HEADER_SIZE) && (!slid || ActedOn(header, rules))) {
             return FrameHeaderResult::Header;
         }
-        std::memmove(header, header + FRAME_HEADER_SIZE - have, have);
-        // Skipping: take only what comes.
+        // Offset 0 is no header: slide on to the next place where one could begin.
+        std::size_t have = KeepFrameStart(header, 1);
+        slid = true;
+        // Skipping: take only what comes, within the frame's deadline.
         while (have < FRAME_HEADER_SIZE) {
-            if (!net::WaitReadable(s, net::FRAME_BOUND)) {
-                return FrameHeaderResult::Quiet;
+            if (!net::WaitReadableUntil(s, frameEnd)) {
+                return have > 0 && CouldBeginFrame(header, have) ? FrameHeaderResult::Failed
+                                                                 : FrameHeaderResult::Quiet;
             }
             const long n = net::ReceiveSome(s, header + have, FRAME_HEADER_SIZE - have);
             if (n == 0) {
@@ -58,11 +82,11 @@ FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header) 
 }
 
 bool ReceiveFramePayload(net::SocketHandle s, std::uint32_t size, std::uint8_t* buffer,
-                         std::size_t capacity) {
+                         std::size_t capacity, net::Deadline frameEnd) {
     if (size > FRAME_SIZE_LIMIT) {
         return false;
     }
     const std::size_t kept = std::min<std::size_t>(size, capacity);
-    return net::ReceiveExactly(s, buffer, kept, true) == net::RecvResult::Complete &&
-           net::Drain(s, size - kept);
+    return net::ReceiveBefore(s, buffer, kept, frameEnd) == net::RecvResult::Complete &&
+           net::DrainBefore(s, size - kept, frameEnd);
 }

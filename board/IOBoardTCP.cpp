@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::uint32_t PORT_MASK = 0xFFFF; // the connection uses the port's low 16 bits
+// The frames from the board that the link acts on; it reads every other one whole and drops it.
+constexpr std::uint32_t ACTED_ON[] = {MSG_STATUS, MSG_GET_CONFIG, MSG_IDENTIFY};
 
 } // namespace
 
@@ -173,14 +175,17 @@ bool CIOBoardTCP::Exchange() {
         return false;
     }
 
+    const FrameRules rules{STEP_REPLY_BOUND, ACTED_ON};
     std::uint8_t raw[FRAME_HEADER_SIZE];
-    switch (ReceiveFrameHeader(m_socket, raw)) {
+    net::Deadline frameEnd{};
+    switch (ReceiveFrameHeader(m_socket, raw, rules, frameEnd)) {
     case FrameHeaderResult::Header:
         break;
     case FrameHeaderResult::Closed:
         // A close between frames shows in the next send or receive, which then reconnects.
     case FrameHeaderResult::Quiet:
         return true;
+    case FrameHeaderResult::NoReply:
     case FrameHeaderResult::Failed:
         CloseConnection();
         return false;
@@ -190,7 +195,7 @@ bool CIOBoardTCP::Exchange() {
         return true;
     }
     // Above FRAME_SIZE_LIMIT the stream is taken as broken: no board sends such a frame.
-    if (!ReceiveFramePayload(m_socket, header.size, payload.data(), payload.size())) {
+    if (!ReceiveFramePayload(m_socket, header.size, payload.data(), payload.size(), frameEnd)) {
         CloseConnection();
         return false;
     }

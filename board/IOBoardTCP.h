@@ -25,6 +25,11 @@ inline constexpr std::size_t FIRMWARE_TEXT_LENGTH = 12;
 inline constexpr std::size_t HARDWARE_TEXT_LENGTH = 40;
 // How long a request service waits for its reply.
 inline constexpr std::chrono::milliseconds REPLY_WAIT{100};
+// Longest wait for the first byte of the board's reply to a step: far above any board's
+// answer time, with room for a board that writes its flash after "Set" or "SAVE". A step
+// without a reply by then fails and the worker reconnects, so a half-open connection (a
+// pulled cable) is noticed.
+inline constexpr std::chrono::milliseconds STEP_REPLY_BOUND{3000};
 // Payload of a MSG_CALIBRATE frame: channel byte, command byte.
 inline constexpr std::size_t CALIBRATE_PAYLOAD_SIZE = 2;
 

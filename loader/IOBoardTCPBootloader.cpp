@@ -94,14 +94,19 @@ bool CIOBoardTCPBootloader::SendLine() {
 }
 
 bool CIOBoardTCPBootloader::ReceiveReply() {
+    static constexpr std::uint32_t ACTED_ON[] = {MSG_BOOT};
+    const FrameRules rules{m_nLine == BOOT_LINE_ERASE ? ERASE_REPLY_BOUND : LINE_REPLY_BOUND,
+                           ACTED_ON};
     std::uint8_t header[FRAME_HEADER_SIZE];
-    switch (ReceiveFrameHeader(m_socket, header)) {
+    net::Deadline frameEnd{};
+    switch (ReceiveFrameHeader(m_socket, header, rules, frameEnd)) {
     case FrameHeaderResult::Header:
         break;
     case FrameHeaderResult::Closed: // a later send or receive finds the connection gone
     case FrameHeaderResult::Quiet:  // the reply was lost among stray bytes: ask again
         return true;
-    case FrameHeaderResult::Failed:
+    case FrameHeaderResult::NoReply: // a board that stopped answering: start over on a new
+    case FrameHeaderResult::Failed:  // connection
         return false;
     }
     const FrameHeader frame = DecodeFrameHeader(header);
@@ -112,7 +117,7 @@ bool CIOBoardTCPBootloader::ReceiveReply() {
     // the next header is read where it starts.
     const bool answer = frame.type == MSG_BOOT && frame.size >= BOOT_REPLY_PAYLOAD;
     std::uint8_t index[BOOT_REPLY_PAYLOAD];
-    if (!ReceiveFramePayload(m_socket, frame.size, index, answer ? sizeof index : 0)) {
+    if (!ReceiveFramePayload(m_socket, frame.size, index, answer ? sizeof index : 0, frameEnd)) {
         return false; // broken or oversize stream: start over on a new connection
     }
     if (answer) {

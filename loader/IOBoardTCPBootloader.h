@@ -6,6 +6,7 @@
 #include "platform/net/Socket.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +29,12 @@ inline constexpr char HEX_RECORD_MARK = ':';
 // The UTF-8 byte-order mark some editors write at the start of a text file; not part of the
 // first line.
 inline constexpr std::string_view HEX_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// Longest waits for the first byte of the board's reply: to a line, and to the erase request
+// (a whole flash is erased before that answer). A request without a reply by then counts as a
+// lost connection: the loader reconnects and resumes as after any drop.
+inline constexpr std::chrono::milliseconds LINE_REPLY_BOUND{3000};
+inline constexpr std::chrono::milliseconds ERASE_REPLY_BOUND{60000};
 
 // The line index of the erase request, and of the board's answer "start with line 0".
 inline constexpr std::int32_t BOOT_LINE_ERASE = -1;

@@ -233,8 +233,19 @@ bool WaitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
 }
 
 bool Drain(SocketHandle s, std::size_t size) {
+    return DrainBefore(s, size, Clock::now() + FRAME_BOUND);
+}
+
+RecvResult ReceiveBefore(SocketHandle s, void* data, std::size_t size, Deadline deadline) {
+    return ReceiveInto(s, static_cast<std::uint8_t*>(data), size, true, deadline, true);
+}
+
+bool WaitReadableUntil(SocketHandle s, Deadline deadline) {
+    return WaitFor(s, POLLIN, deadline, nullptr) == Readiness::Ready;
+}
+
+bool DrainBefore(SocketHandle s, std::size_t size, Deadline deadline) {
     std::uint8_t scratch[DRAIN_CHUNK];
-    const auto deadline = Clock::now() + FRAME_BOUND;
     while (size > 0) {
         const std::size_t chunk = std::min(size, DRAIN_CHUNK);
         if (ReceiveInto(s, scratch, chunk, true, deadline, false) != RecvResult::Complete) {

@@ -71,4 +71,14 @@ bool WaitReadable(SocketHandle s, std::chrono::milliseconds timeout);
 // Reads and drops `size` bytes of a frame already begun, within FRAME_BOUND.
 bool Drain(SocketHandle s, std::size_t size);
 
+// The same with one deadline for several calls: a frame begun must be in whole by it.
+using Deadline = std::chrono::steady_clock::time_point;
+// Receives exactly `size` bytes before `deadline`; a close inside them is a failure, one
+// before the first byte is ClosedAtStart.
+RecvResult ReceiveBefore(SocketHandle s, void* data, std::size_t size, Deadline deadline);
+// True once s has something to read (data, or the peer's close) before `deadline`.
+bool WaitReadableUntil(SocketHandle s, Deadline deadline);
+// Reads and drops `size` bytes before `deadline`.
+bool DrainBefore(SocketHandle s, std::size_t size, Deadline deadline);
+
 } // namespace net

@@ -1,5 +1,6 @@
 // Reading frames from a raw loopback stream: the header found again after stray bytes, the
-// quiet stream after skipped bytes, closes and stalls, payloads kept and drained.
+// quiet stream after skipped bytes, closes and stalls, one deadline for a whole frame, the
+// bound on a reply that never begins, payloads kept and drained.
 
 #include "board/FrameReader.h"
 #include "board/Frame.h"
@@ -7,6 +8,11 @@
 #include "tests/board/TestBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -28,6 +34,25 @@ Bytes HeaderBytes(std::uint32_t magic, std::uint32_t type, std::uint32_t size) {
 
 const Bytes GOOD = HeaderBytes(FRAME_MAGIC, MSG_STATUS, 3);
 const Bytes AFTER = {0xA4, 0x01, 0x07}; // what follows the good header
+const Bytes MAGIC = {0x56, 0x34, 0x22, 0x11};
+
+// The board link's reader: status, configuration and identification frames, a 3 s bound.
+constexpr std::uint32_t LINK_TYPES[] = {2, 13, 14};
+constexpr auto LINK_REPLY_BOUND = 3000ms;
+const FrameRules LINK_RULES{LINK_REPLY_BOUND, LINK_TYPES};
+
+FrameHeaderResult ReadHeader(const Pair& pair, std::uint8_t* header,
+                             const FrameRules& rules = LINK_RULES) {
+    net::Deadline frameEnd{};
+    return ReceiveFrameHeader(pair.client, header, rules, frameEnd);
+}
+
+// Twelve stray bytes with the magic at `offset` and stray bytes around it.
+Bytes StrayWithMagicAt(std::size_t offset) {
+    Bytes stray = Repeat(0xE1, 12);
+    std::copy(MAGIC.begin(), MAGIC.end(), stray.begin() + static_cast<long>(offset));
+    return stray;
+}
 
 struct HeaderCase {
     const char* name;
@@ -38,7 +63,7 @@ struct HeaderCase {
 
 TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
     const Bytes magicStart = {0x56, 0x34, 0x22};
-    const std::vector<HeaderCase> cases = {
+    std::vector<HeaderCase> cases = {
         {"a header", Concat({GOOD, AFTER}), false, FrameHeaderResult::Header},
         {"twelve stray bytes first", Concat({Repeat(0xE1, 12), GOOD, AFTER}), false,
          FrameHeaderResult::Header},
@@ -64,9 +89,27 @@ TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
          FrameHeaderResult::Failed},
         {"part of a header, then nothing", Bytes(GOOD.begin(), GOOD.begin() + 7), false,
          FrameHeaderResult::Failed},
+        // A start of the magic kept from skipped bytes is a frame begun: it must complete.
+        {"stray bytes ending in a start of the magic, then nothing",
+         Concat({Repeat(0xE1, 9), magicStart}), false, FrameHeaderResult::Failed},
+        {"a wrong-magic header, then a start of the magic",
+         Concat({HeaderBytes(0x11223457, 2, 0), MAGIC}), false, FrameHeaderResult::Failed},
+        // The magic among stray bytes, followed by stray bytes: no type the reader acts on.
+        {"stray bytes with the whole magic in them, then nothing",
+         Concat({Repeat(0xE1, 3), MAGIC, Repeat(0xE1, 9)}), false, FrameHeaderResult::Quiet},
+        // Found by sliding, a status type with a size above the limit is no header either.
+        {"stray bytes holding a status header above the size limit",
+         Concat({{0xE1}, HeaderBytes(FRAME_MAGIC, 2, 0x00010001), GOOD, AFTER}), false,
+         FrameHeaderResult::Header},
     };
+    for (std::size_t offset = 1; offset <= 8; ++offset) {
+        cases.push_back({"twelve stray bytes holding the magic",
+                         Concat({StrayWithMagicAt(offset), GOOD, AFTER}), false,
+                         FrameHeaderResult::Header});
+    }
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::PrintToString(c.stream));
         Pair pair;
         pair.PeerSends(c.stream);
         if (c.closeAfter) {
@@ -74,8 +117,7 @@ TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
         }
         std::uint8_t header[FRAME_HEADER_SIZE] = {};
         FrameHeaderResult result = FrameHeaderResult::Failed;
-        const auto took =
-            testsupport::TimeOf([&] { result = ReceiveFrameHeader(pair.client, header); });
+        const auto took = testsupport::TimeOf([&] { result = ReadHeader(pair, header); });
         EXPECT_EQ(result, c.expected);
         EXPECT_LT(took, net::FRAME_BOUND + HANG);
         if (c.expected == FrameHeaderResult::Header) {
@@ -97,7 +139,7 @@ TEST(ReceiveFrameHeader, HeaderSplitAcrossSendsIsJoined) {
     const Bytes stream = Concat({Repeat(0xE1, 3), GOOD});
     std::uint8_t header[FRAME_HEADER_SIZE] = {};
     FrameHeaderResult result = FrameHeaderResult::Failed;
-    std::thread reader([&] { result = ReceiveFrameHeader(pair.client, header); });
+    std::thread reader([&] { result = ReadHeader(pair, header); });
     pair.PeerSendsInPieces(stream, {2, 3, 1, 5, 4});
     reader.join();
     EXPECT_EQ(result, FrameHeaderResult::Header);
@@ -110,7 +152,7 @@ TEST(ReceiveFrameHeader, ShutdownEndsTheWaitForAHeader) {
     FrameHeaderResult result = FrameHeaderResult::Failed;
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        result = ReceiveFrameHeader(pair.client, header);
+        result = ReadHeader(pair, header);
         done = true;
     });
     EXPECT_FALSE(testsupport::WaitUntil([&] { return done.load(); }, 50ms));
@@ -118,6 +160,77 @@ TEST(ReceiveFrameHeader, ShutdownEndsTheWaitForAHeader) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return done.load(); }, HANG));
     reader.join();
     EXPECT_EQ(result, FrameHeaderResult::Closed);
+}
+
+// A frame has one deadline from its first byte: a header or payload that trickles in, each
+// piece well within a second of the one before, still fails once a second has passed since
+// the first byte.
+struct TrickleCase {
+    const char* name;
+    Bytes stream;
+    bool withPayload; // read the payload of the header too
+};
+
+TEST(ReceiveFrameHeader, OneDeadlineForTheWholeFrame) {
+    constexpr auto PIECE_PAUSE = 300ms; // under FRAME_BOUND, so a bound per wait never ends
+    const Bytes payload = Repeat(0xA4, 10);
+    const std::vector<TrickleCase> cases = {
+        {"a header a byte at a time", GOOD, false},
+        {"stray bytes, then a header a byte at a time", Concat({Repeat(0xE1, 5), GOOD}), false},
+        {"a header at once, then its payload a byte at a time",
+         Concat({HeaderBytes(FRAME_MAGIC, MSG_STATUS, 10), payload}), true},
+    };
+    for (const TrickleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            const std::size_t first = c.withPayload ? FRAME_HEADER_SIZE : 1;
+            pair.PeerSends(Bytes(c.stream.begin(), c.stream.begin() + static_cast<long>(first)));
+            for (std::size_t at = first; at < c.stream.size() && !stop; ++at) {
+                testsupport::WaitUntil([&] { return stop.load(); }, PIECE_PAUSE);
+                pair.PeerSends({c.stream[at]});
+            }
+        });
+        std::uint8_t header[FRAME_HEADER_SIZE] = {};
+        std::array<std::uint8_t, 16> buffer{};
+        bool ok = true;
+        const auto took = testsupport::TimeOf([&] {
+            net::Deadline frameEnd{};
+            const FrameHeaderResult r =
+                ReceiveFrameHeader(pair.client, header, LINK_RULES, frameEnd);
+            ok = r == FrameHeaderResult::Header &&
+                 (!c.withPayload ||
+                  ReceiveFramePayload(pair.client, 10, buffer.data(), buffer.size(), frameEnd));
+        });
+        stop = true;
+        peer.join();
+        EXPECT_FALSE(ok);
+        EXPECT_GE(took, net::FRAME_BOUND - 50ms);
+        EXPECT_LT(took, net::FRAME_BOUND + HANG);
+    }
+}
+
+// A reply whose first byte does not come within the bound: the board has stopped answering.
+TEST(ReceiveFrameHeader, NoFirstByteWithinTheReplyBound) {
+    constexpr std::uint32_t BOOT_TYPE[] = {0x11552233};
+    const FrameRules shortBound{200ms, BOOT_TYPE};
+    Pair pair;
+    std::uint8_t header[FRAME_HEADER_SIZE] = {};
+    FrameHeaderResult result = FrameHeaderResult::Header;
+    const auto took = testsupport::TimeOf([&] { result = ReadHeader(pair, header, shortBound); });
+    EXPECT_EQ(result, FrameHeaderResult::NoReply);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 200ms + HANG);
+
+    // A reply that begins late, but within the bound, is read.
+    std::thread peer([&] {
+        testsupport::WaitUntil([] { return false; }, 100ms);
+        pair.PeerSends(GOOD);
+    });
+    EXPECT_EQ(ReadHeader(pair, header, shortBound), FrameHeaderResult::Header);
+    peer.join();
+    EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), GOOD);
 }
 
 struct PayloadCase {
@@ -149,7 +262,9 @@ TEST(ReceiveFramePayload, KeepsWhatFitsAndDrainsTheRest) {
             pair.PeerSends(Concat({payload, c.sent == c.size ? marker : Bytes{}}));
         });
         std::array<std::uint8_t, CAPACITY + 1> buffer{};
-        EXPECT_EQ(ReceiveFramePayload(pair.client, c.size, buffer.data(), CAPACITY), c.ok);
+        const auto frameEnd = std::chrono::steady_clock::now() + net::FRAME_BOUND;
+        EXPECT_EQ(ReceiveFramePayload(pair.client, c.size, buffer.data(), CAPACITY, frameEnd),
+                  c.ok);
         peer.join();
         EXPECT_EQ(buffer[CAPACITY], 0) << "nothing past the capacity";
         if (!c.ok) {
@@ -159,7 +274,7 @@ TEST(ReceiveFramePayload, KeepsWhatFitsAndDrainsTheRest) {
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(kept)),
                   Bytes(payload.begin(), payload.begin() + static_cast<long>(kept)));
         std::uint8_t header[FRAME_HEADER_SIZE] = {};
-        ASSERT_EQ(ReceiveFrameHeader(pair.client, header), FrameHeaderResult::Header);
+        ASSERT_EQ(ReadHeader(pair, header), FrameHeaderResult::Header);
         EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), marker);
     }
 }
@@ -168,7 +283,8 @@ TEST(ReceiveFramePayload, AboveTheLimitReadsNothing) {
     Pair pair;
     pair.PeerSends(GOOD);
     std::uint8_t buffer[4] = {};
-    EXPECT_FALSE(ReceiveFramePayload(pair.client, 0xFFFFFFFFu, buffer, sizeof buffer));
+    EXPECT_FALSE(ReceiveFramePayload(pair.client, 0xFFFFFFFFu, buffer, sizeof buffer,
+                                     std::chrono::steady_clock::now() + net::FRAME_BOUND));
     EXPECT_EQ(boardtest::QueuedBytes(pair.client), static_cast<int>(GOOD.size()));
 }
 

@@ -51,6 +51,10 @@ std::unique_ptr<CIOBoardTCP> ManualLink(const sim::SimServer& server, bool monit
     return std::make_unique<CIOBoardTCP>(server.Port(), false, monitorOnly, sim::LOOPBACK_ADDRESS);
 }
 
+std::unique_ptr<CIOBoardTCP> Running(std::uint16_t port) {
+    return std::make_unique<CIOBoardTCP>(port, true, false, boardtest::LOOPBACK);
+}
+
 // The simulator with inputs that hold still, so that each status can be told apart.
 struct FrozenBoard {
     sim::SimServer server;
@@ -323,6 +327,13 @@ std::vector<FaultCase> FaultCases() {
     cases.push_back({"thirty stray bytes in front", Before(sim::StrayBytes(30)), true});
     cases.push_back({"stray bytes ending in a magic's first bytes",
                      Before(Concat({sim::StrayBytes(7), {0x56, 0x34}})), true});
+    // Stray bytes may hold the magic: what follows it there is no header the link acts on.
+    for (std::size_t offset = 1; offset <= 8; ++offset) {
+        Bytes stray = sim::StrayBytes(12);
+        const Bytes magic = {0x56, 0x34, 0x22, 0x11};
+        std::copy(magic.begin(), magic.end(), stray.begin() + static_cast<long>(offset));
+        cases.push_back({"twelve stray bytes holding the magic in front", Before(stray), true});
+    }
     cases.push_back({"wrong-magic header in front",
                      Before(sim::MakeHeader(sim::WRONG_MAGIC, MSG_STATUS, 0)), true});
     sim::ReplyFault wrong;
@@ -412,6 +423,50 @@ TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
     }
 }
 
+// A start of the magic after skipped bytes is a frame begun: it must complete within the
+// frame's bound, or the step fails and the connection closes.
+TEST(TcpLink, StartOfAFrameAfterStrayBytesThatStallsFailsTheStep) {
+    FrozenBoard board;
+    auto link = ManualLink(board.server);
+    ConnectAndSeed(*link);
+    const auto before = Snapshot(*link);
+    board.server.WithholdReplies(true);
+    const std::size_t frames = board.server.FrameCount();
+    auto step = std::async(std::launch::async, [&] { return link->Exchange(); });
+    ASSERT_TRUE(board.server.WaitForFrameCount(frames + 1, HANG));
+    ASSERT_TRUE(board.server.SendRawToAll(Concat({sim::StrayBytes(12), {0x56, 0x34, 0x22}})));
+    ASSERT_EQ(step.wait_for(net::FRAME_BOUND + HANG), std::future_status::ready);
+    EXPECT_FALSE(step.get());
+    EXPECT_FALSE(link->m_bConnected);
+    EXPECT_EQ(Snapshot(*link), before);
+}
+
+// A board that stops answering and keeps the connection (a pulled cable leaves a half-open
+// connection): the step gives up after its bound, the link shows not connected, and it comes
+// back by itself once the board answers again.
+TEST(TcpLink, BoardThatStopsAnsweringIsLeftAndReconnectedWhenBack) {
+    constexpr auto NOTICED = 4500ms; // the 3 s bound and room
+    FrozenBoard board;
+    auto link = Running(board.server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return link->m_bUpdated.load(); }));
+    // The cable is pulled: nothing answers, and no new connection can be made.
+    board.server.StopListening();
+    board.server.WithholdReplies(true);
+    EXPECT_TRUE(WaitUntil([&] { return !link->m_bConnected; }, NOTICED));
+    EXPECT_EQ(link->m_socket, net::INVALID_SOCKET_HANDLE);
+    // Plugged in again.
+    board.server.WithholdReplies(false);
+    ASSERT_TRUE(board.server.Restart());
+    const std::uint64_t statuses = board.server.RepliesSent(sim::ReplyKind::Status);
+    EXPECT_TRUE(WaitUntil([&] {
+        return link->m_bConnected &&
+               board.server.RepliesSent(sim::ReplyKind::Status) > statuses + 3;
+    }));
+    EXPECT_EQ(board.server.AcceptedCount(), 2u);
+    ExpectImageShowsBoard(*link, board.Model());
+    EXPECT_LT(TimeOf([&] { link.reset(); }), DESTRUCTION_LIMIT);
+}
+
 TEST(TcpLink, BoardThatClosesBetweenFramesShowsInALaterStep) {
     sim::SimServer server;
     auto link = ManualLink(server);
@@ -432,10 +487,6 @@ struct DestructionCase {
     // Brings a new link (worker running) into the state to be destroyed in.
     std::function<std::unique_ptr<CIOBoardTCP>(sim::SimServer&)> prepare;
 };
-
-std::unique_ptr<CIOBoardTCP> Running(std::uint16_t port) {
-    return std::make_unique<CIOBoardTCP>(port, true, false, boardtest::LOOPBACK);
-}
 
 TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
     boardtest::StalledListener stalled;

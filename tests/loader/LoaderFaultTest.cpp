@@ -87,7 +87,7 @@ std::vector<FaultCase> FaultCases() {
         {"ForeignTypeToErase", -1, of(BootFaultKind::ForeignType), -1, E, -1, 2, 1, true, true},
         // A frame without the magic is skipped up to where a frame could begin; the reply it
         // stood for counts as lost and the same request goes out again.
-        {"WrongMagicChangesNothing", 3, of(BootFaultKind::WrongMagic), 3, R, 3, 1, 1, false, true},
+        {"WrongMagicChangesNothing", 3, of(BootFaultKind::WrongMagic), 3, R, 3, 1, 1, true, true},
         {"PayloadOfTwoIsIgnored", 3, BootFault::PayloadOf(2), 3, R, 3, 1, 1, true, true},
         {"PayloadOfEightTakesTheIndexOnly", 3, BootFault::PayloadOf(8), 4, R, 4, 1, 1, true, true},
         {"PayloadOfEightToErase", -1, BootFault::PayloadOf(8), 0, E, 0, 1, 1, true, true},
@@ -238,6 +238,27 @@ TEST(LoaderDeleteTest, WhileWaitingForAReplyThatNeverComes) {
     const auto took = testsupport::TimeOf([&] { loader.reset(); });
     EXPECT_LT(took, DELETE_BOUND);
     EXPECT_TRUE(server.WaitForConnections(0, DELETE_BOUND));
+}
+
+// A board that takes a line and then stops answering while it keeps the connection (a pulled
+// cable): the loader gives up on the reply after its bound, reconnects and resumes at that
+// line without a new erase.
+TEST(LoaderStallTest, BoardThatStopsAnsweringMidTransferIsLeftAndResumed) {
+    constexpr std::int32_t STALLED = 5;
+    constexpr auto NOTICED = 4500ms; // the 3 s bound and room
+    const Transfer transfer;
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    board.AddFault(STALLED, BootFault::Of(BootFaultKind::Withhold));
+    auto loader = std::make_unique<CIOBoardTCPBootloader>(
+        server.Port(), true, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.AcceptedCount() == 2; }, NOTICED));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return loader->m_nState == BOOT_STATUS_DONE; }));
+    const std::vector<std::int32_t> indices = board.RequestIndices();
+    EXPECT_EQ(CountOf(indices, BOOT_LINE_ERASE), 1u);
+    EXPECT_EQ(CountOf(indices, STALLED), 2u);
+    EXPECT_EQ(board.Image(), transfer.image.bytes);
+    EXPECT_LT(testsupport::TimeOf([&] { loader.reset(); }), DELETE_BOUND);
 }
 
 // Deleting a running transfer at any moment: connecting, erasing, sending.
