@@ -453,7 +453,8 @@ TEST(TcpLink, BoardThatStopsAnsweringIsLeftAndReconnectedWhenBack) {
     board.server.StopListening();
     board.server.WithholdReplies(true);
     EXPECT_TRUE(WaitUntil([&] { return !link->m_bConnected; }, NOTICED));
-    EXPECT_EQ(link->m_socket, net::INVALID_SOCKET_HANDLE);
+    // The board's end of the old connection saw the close.
+    EXPECT_TRUE(WaitUntil([&] { return board.server.ConnectionCount() == 0; }, HANG));
     // Plugged in again.
     board.server.WithholdReplies(false);
     ASSERT_TRUE(board.server.Restart());
