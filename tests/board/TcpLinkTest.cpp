@@ -390,18 +390,24 @@ TEST(TcpLink, BadFramesNeverLoseStepOrCorruptTheImage) {
     }
 }
 
-// The step's own status is already partly in when the board goes away or stalls.
+// The step's own status is already partly in when the board goes away or stalls; or a start of
+// the magic after skipped bytes (a frame begun, that must complete within the frame's bound).
 TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
     const Bytes status = sim::MakeFrame(MSG_STATUS, Concat({{TAG_INPUTS, 3, 0xFF, 0xFF, 0xFF}}));
+    const auto first = [&status](std::size_t n) {
+        return Bytes(status.begin(), status.begin() + static_cast<long>(n));
+    };
     struct Case {
         const char* name;
-        std::size_t sent;
+        Bytes sent;
         bool closes; // otherwise the rest never comes
     };
-    for (const Case& c :
-         {Case{"close inside the header", 5, true}, Case{"close inside the payload", 14, true},
-          Case{"header, then silence inside the payload", 14, false},
-          Case{"part of the header, then silence", 7, false}}) {
+    for (const Case& c : {Case{"close inside the header", first(5), true},
+                          Case{"close inside the payload", first(14), true},
+                          Case{"header, then silence inside the payload", first(14), false},
+                          Case{"part of the header, then silence", first(7), false},
+                          Case{"stray bytes, a start of the magic, then silence",
+                               Concat({sim::StrayBytes(12), {0x56, 0x34, 0x22}}), false}}) {
         SCOPED_TRACE(c.name);
         FrozenBoard board;
         auto link = ManualLink(board.server);
@@ -411,7 +417,7 @@ TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
         const std::size_t frames = board.server.FrameCount();
         auto step = std::async(std::launch::async, [&] { return link->Exchange(); });
         ASSERT_TRUE(board.server.WaitForFrameCount(frames + 1, HANG));
-        ASSERT_TRUE(board.server.SendRawToAll(Bytes(status.begin(), status.begin() + c.sent)));
+        ASSERT_TRUE(board.server.SendRawToAll(c.sent));
         if (c.closes) {
             board.server.DropConnections();
         }
@@ -421,24 +427,6 @@ TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
         EXPECT_EQ(link->m_socket, net::INVALID_SOCKET_HANDLE);
         EXPECT_EQ(Snapshot(*link), before);
     }
-}
-
-// A start of the magic after skipped bytes is a frame begun: it must complete within the
-// frame's bound, or the step fails and the connection closes.
-TEST(TcpLink, StartOfAFrameAfterStrayBytesThatStallsFailsTheStep) {
-    FrozenBoard board;
-    auto link = ManualLink(board.server);
-    ConnectAndSeed(*link);
-    const auto before = Snapshot(*link);
-    board.server.WithholdReplies(true);
-    const std::size_t frames = board.server.FrameCount();
-    auto step = std::async(std::launch::async, [&] { return link->Exchange(); });
-    ASSERT_TRUE(board.server.WaitForFrameCount(frames + 1, HANG));
-    ASSERT_TRUE(board.server.SendRawToAll(Concat({sim::StrayBytes(12), {0x56, 0x34, 0x22}})));
-    ASSERT_EQ(step.wait_for(net::FRAME_BOUND + HANG), std::future_status::ready);
-    EXPECT_FALSE(step.get());
-    EXPECT_FALSE(link->m_bConnected);
-    EXPECT_EQ(Snapshot(*link), before);
 }
 
 // A board that stops answering and keeps the connection (a pulled cable leaves a half-open
