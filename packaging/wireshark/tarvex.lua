@@ -704,6 +704,12 @@ local function dissect_frame(tvb, pinfo, tree)
                 msg ~= MSG_IDENTIFY)
     end
     local base = FRAME_HEADER_SIZE
+    -- Two types serve as request and reply.
+    if msg == MSG_GET_CONFIG or msg == MSG_IDENTIFY then
+        local kind = outward and "request" or "reply"
+        info[1] = name .. " " .. kind
+        root:append_text(" (" .. kind .. ")")
+    end
 
     if outward then
         if msg == MSG_SET_OUTPUTS then

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -541,18 +542,24 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
     const Dissected d = Dissect(capturePath, port);
 
     // The stray bytes (the panel skips all five; the tree shows the two that cannot begin a
-    // magic, then the three that turned out not to), the lone wrong header, the whole reply
-    // under a wrong magic, and the false start in front of the four statuses.
-    const Values skipped = d.All("tarvex.skipped", true);
+    // magic, then the three that turned out not to), the lone wrong header, then the whole
+    // reply under a wrong magic and the false start in front of the four statuses. Those two
+    // come in either order: a reply already on its way when the faults were queued can make
+    // the count of replies look complete one reply early.
+    Values skipped = d.All("tarvex.skipped", true);
     ASSERT_EQ(skipped.size(), 5u);
     EXPECT_EQ(skipped[0], "0102");
     EXPECT_EQ(skipped[1], "563422");
     EXPECT_EQ(skipped[2], Hex(wrongHeader));
+    if (skipped[3] == "563422ee") {
+        std::swap(skipped[3], skipped[4]);
+    }
     EXPECT_EQ(skipped[3].size(), 2u * (12 + 58));
     EXPECT_EQ(skipped[3].substr(0, 24), "57342211020000003a000000");
     EXPECT_EQ(skipped[4], "563422ee");
     Values magics = d.All("tarvex.magic", true);
     magics.erase(std::remove(magics.begin(), magics.end(), "0x11223456"), magics.end());
+    std::sort(magics.begin(), magics.end());
     EXPECT_EQ(magics, (Values{"0x11223457", "0x11223457", "0xee223456"}));
 
     // Every status but the one under the wrong magic, the four in one segment and the
