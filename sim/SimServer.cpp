@@ -241,6 +241,10 @@ struct SimServer::Impl {
     // Listener: changed by the owner's thread only (construction, StopListening, Restart).
     std::mutex listenMutex;
     int listenFd = -1;
+    // Bound to the port from the first listen on and never listening: the port stays this
+    // server's while it does not listen (StopListening, Restart), so nothing else takes it in
+    // between, and connection attempts meanwhile are refused.
+    int keeperFd = -1;
     std::atomic<bool> acceptStop{false};
     std::thread acceptThread;
     std::atomic<std::uint16_t> port{0};
@@ -308,6 +312,25 @@ struct SimServer::Impl {
     void DropAll();
 };
 
+namespace {
+
+// A loopback TCP socket bound to `addr` with SO_REUSEADDR, or -1.
+int BoundSocket(const sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 bool SimServer::Impl::Listen() {
     std::lock_guard lock(listenMutex);
     if (listenFd >= 0) {
@@ -319,21 +342,28 @@ bool SimServer::Impl::Listen() {
     if (::inet_pton(AF_INET, options.address.c_str(), &addr.sin_addr) != 1) {
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    // The keeper first: a listener already bound would refuse it the port.
+    const bool firstListen = keeperFd < 0;
+    if (firstListen) {
+        keeperFd = BoundSocket(addr);
+        if (keeperFd < 0) {
+            return false;
+        }
+        socklen_t length = sizeof addr;
+        ::getsockname(keeperFd, reinterpret_cast<sockaddr*>(&addr), &length);
+    }
+    const int fd = BoundSocket(addr);
+    if (fd < 0 || ::listen(fd, LISTEN_BACKLOG) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (firstListen) {
+            ::close(keeperFd);
+            keeperFd = -1;
+        }
         return false;
     }
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, LISTEN_BACKLOG) != 0) {
-        ::close(fd);
-        return false;
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    port = ntohs(bound.sin_port);
+    port = ntohs(addr.sin_port);
     listenFd = fd;
     acceptStop = false;
     listening = true;
@@ -739,6 +769,9 @@ SimServer::~SimServer() {
     m_impl->stopping = true;
     m_impl->cond.notify_all();
     m_impl->CloseListener();
+    if (m_impl->keeperFd >= 0) {
+        ::close(m_impl->keeperFd);
+    }
     m_impl->DropAll();
     m_impl->Reap(true);
 }

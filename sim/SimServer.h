@@ -120,7 +120,8 @@ public:
     bool Listening() const;
     std::uint16_t Port() const; // the bound port; 0 when listening never succeeded
     const std::string& Address() const;
-    // New connections are refused; open ones stay.
+    // New connections are refused; open ones stay. The port stays bound to the server (never
+    // listening) until it is destroyed, so no one else takes it meanwhile.
     void StopListening();
     // Listens again on the same address and port. False when that fails.
     bool Restart();

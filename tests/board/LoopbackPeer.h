@@ -85,11 +85,34 @@ private:
     int m_filler;
 };
 
-// A loopback port where nothing listens (bound once, then released).
-inline std::uint16_t UnusedPort() {
-    LoopbackListener probe;
-    return probe.Port();
-}
+// A loopback port where nothing listens, held for the object's life by a socket that is bound
+// and never listens: connection attempts are refused, and no other socket is given the port
+// meanwhile (a board may still be made to listen there, as SimServer binds with SO_REUSEADDR).
+class ClosedPort {
+public:
+    ClosedPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+            m_port = ntohs(a.sin_port);
+        }
+        EXPECT_NE(m_port, 0) << "no loopback port to hold";
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
 
 // Bytes received on fd and not yet read.
 inline int QueuedBytes(int fd) {

@@ -56,7 +56,8 @@ TEST(SocketConnect, ToAListeningPortConnects) {
 }
 
 TEST(SocketConnect, NothingListeningFailsWellWithinTheWait) {
-    const std::uint16_t port = boardtest::UnusedPort();
+    const boardtest::ClosedPort closed;
+    const std::uint16_t port = closed.Port();
     const net::SocketHandle s = net::CreateTcpSocket();
     std::atomic<bool> stop{false};
     bool connected = true;

@@ -91,7 +91,8 @@ void ConnectAndSeed(CIOBoardTCP& link) {
 // ---- The step sequence ---------------------------------------------------------------------
 
 TEST(TcpLink, NewLinkIsTcpAndNotConnected) {
-    CIOBoardTCP link(boardtest::UnusedPort(), false, false, boardtest::LOOPBACK);
+    const boardtest::ClosedPort closed;
+    CIOBoardTCP link(closed.Port(), false, false, boardtest::LOOPBACK);
     EXPECT_EQ(link.GetLinkType(), 1);
     EXPECT_FALSE(link.m_bConnected);
     EXPECT_EQ(link.m_socket, net::INVALID_SOCKET_HANDLE);
@@ -265,7 +266,8 @@ TEST(TcpLink, BoardThatClosesIsReconnectedAndTheWantedValuesSurvive) {
 }
 
 TEST(TcpLink, NothingListeningFailsWithinTheWaitAndIsRetried) {
-    const std::uint16_t port = boardtest::UnusedPort();
+    const boardtest::ClosedPort closed;
+    const std::uint16_t port = closed.Port();
     {
         CIOBoardTCP manual(port, false, false, boardtest::LOOPBACK);
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -479,11 +481,11 @@ struct DestructionCase {
 
 TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
     boardtest::StalledListener stalled;
+    const boardtest::ClosedPort closed;
     const std::vector<DestructionCase> cases = {
         {"never connected",
-         [](sim::SimServer&) {
-             return std::make_unique<CIOBoardTCP>(boardtest::UnusedPort(), false, false,
-                                                  boardtest::LOOPBACK);
+         [&](sim::SimServer&) {
+             return std::make_unique<CIOBoardTCP>(closed.Port(), false, false, boardtest::LOOPBACK);
          }},
         {"just started", [](sim::SimServer& s) { return Running(s.Port()); }},
         {"waiting in a connection attempt",
@@ -494,8 +496,8 @@ TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
              return link;
          }},
         {"pausing between failed attempts",
-         [](sim::SimServer&) {
-             auto link = Running(boardtest::UnusedPort());
+         [&](sim::SimServer&) {
+             auto link = Running(closed.Port());
              EXPECT_FALSE(WaitUntil([&] { return link->m_bConnected.load(); }, 20ms));
              return link;
          }},

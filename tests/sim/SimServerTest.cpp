@@ -254,6 +254,16 @@ TEST_F(SimServerTest, SeveralConnectionsAtOnceAndTheirControls) {
     server.StopListening();
     EXPECT_FALSE(server.Listening());
     EXPECT_FALSE(client.Connect(port)) << "refused while not listening";
+    {
+        // The port stays the server's meanwhile: no other socket is given it.
+        const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(other);
+    }
     ASSERT_TRUE(server.Restart());
     EXPECT_EQ(server.Port(), port);
     ASSERT_TRUE(client.Connect(port));
