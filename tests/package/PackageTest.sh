@@ -136,6 +136,10 @@ zcat "$root/usr/share/doc/tarvex/changelog.gz" | head -n 1 | grep -q "^tarvex ($
     fail "changelog's latest entry is not $version"
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" \
     "$root/usr/share/metainfo/$metainfo" || fail "metainfo has no release $version with a date"
+for program in "$root"/usr/bin/*; do
+    grep -q "<binary>$(basename "$program")</binary>" "$root/usr/share/metainfo/$metainfo" ||
+        fail "metainfo does not provide $(basename "$program")"
+done
 grep -qx 'Categories=Development;Electronics;Engineering;' \
     "$root/usr/share/applications/tarvex.desktop" || fail "desktop entry's categories"
 for size in 16 32 48 64 128 256; do
