@@ -89,6 +89,47 @@ TEST_F(SimHidTest, ReadRequestIsAnsweredWithAStatusReport) {
     EXPECT_EQ(hid.Requests()[0].bytes, std::vector<std::uint8_t>(request.begin(), request.end()));
 }
 
+// The two requests and their reports, byte by byte as the protocol lays them out.
+TEST_F(SimHidTest, RequestsAndRepliesAreTheseBytes) {
+    sim::BoardModel& model = hid.Model();
+    model.FreezeInputs(true);
+    model.SetInputBits(0x800001);
+    model.SetAnalogValues({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    model.SetDip(0xA5);
+    const std::vector<std::uint8_t> read = {0x00, 0x81};
+    std::vector<std::uint8_t> write = {0x00, 0x82, 0x18, 0xA1, 0x10};
+    write.insert(write.end(), 16, 0x02);
+    write.insert(write.end(), {0xA5, 0x04, 0x02, 0x01, 0x04, 0x03});
+    using Bytes = std::vector<std::uint8_t>;
+    const auto reply = [](std::uint8_t code, std::uint8_t bits, const Bytes& pwm) {
+        Bytes r = {0x81, 0x3A, 0xA0, 0x03, 0x01, 0x00, 0x80, 0xA1, 0x10};
+        r.insert(r.end(), 16, code);
+        r.insert(r.end(),
+                 {0xA2, 0x02, bits, bits, 0xA3, 0x14, 1, 0, 2,  0, 3,    0,    4,    0,    5,   0,
+                  6,    0,    7,    0,    8,    0,    9, 0, 10, 0, 0xA4, 0x01, 0xA5, 0xA5, 0x04});
+        r.insert(r.end(), pwm.begin(), pwm.end());
+        r.resize(64, 0);
+        return r;
+    };
+    const struct {
+        const char* name;
+        Bytes request;
+        Bytes reply;
+    } cases[] = {
+        {"read", read, reply(0x01, 0x00, {0, 0, 0, 0})},
+        {"write", write, reply(0x02, 0xFF, {0x02, 0x01, 0x04, 0x03})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report request{};
+        std::copy(c.request.begin(), c.request.end(), request.begin());
+        ASSERT_EQ(Write(request), 65);
+        Report got{};
+        ASSERT_EQ(Read(got), 64);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + 64), c.reply);
+    }
+}
+
 TEST_F(SimHidTest, WriteRequestAppliesTheOutputBlock) {
     ASSERT_GT(Write(WriteRequest(DO_ON, 1000, 3)), 0);
     Report reply{};

@@ -75,6 +75,92 @@ TEST_F(SimServerTest, StatusRequestIsAnsweredWithTheStatusRun) {
     EXPECT_EQ(server.RepliesSent(sim::ReplyKind::Status), 1u);
 }
 
+// Every request kind the board answers, and its whole reply, byte by byte as the protocol lays
+// them out (nothing here is built from a constant of either side).
+struct WireCase {
+    const char* name;
+    Bytes request;
+    Bytes reply;
+};
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+TEST_F(SimServerTest, AnswersEveryRequestKindWithTheseBytes) {
+    const Bytes inputs = {0xA0, 0x03, 0x01, 0x00, 0x80};
+    const Bytes analog = {0xA3, 0x14, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0};
+    const Bytes dip = {0xA4, 0x01, 0xA5};
+    const Bytes pwm = {0xA5, 0x04, 0x02, 0x01, 0x04, 0x03};
+    const Bytes statusHeader = {0x56, 0x34, 0x22, 0x11, 0x02, 0, 0, 0, 0x3A, 0, 0, 0};
+    const Bytes eraseRequest = Join(
+        {{0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x44, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         Bytes(64, 0)});
+    const std::string eof = "00000001FF";
+    const std::vector<WireCase> cases = {
+        {"status request",
+         {0x56, 0x34, 0x22, 0x11, 0x01, 0, 0, 0, 0, 0, 0, 0},
+         Join({statusHeader,
+               inputs,
+               {0xA1, 0x10},
+               Bytes(16, 0x01),
+               {0xA2, 0x02, 0x00, 0x00},
+               analog,
+               dip,
+               pwm})},
+        {"set outputs",
+         Join({{0x56, 0x34, 0x22, 0x11, 0x03, 0, 0, 0, 0x18, 0, 0, 0, 0xA1, 0x10},
+               Bytes(16, 0x02),
+               {0xA5, 0x04, 0x02, 0x01, 0x04, 0x03}}),
+         Join({statusHeader,
+               inputs,
+               {0xA1, 0x10},
+               Bytes(16, 0x02),
+               {0xA2, 0x02, 0xFF, 0xFF},
+               analog,
+               dip,
+               pwm})},
+        {"get configuration",
+         {0x56, 0x34, 0x22, 0x11, 0x0D, 0, 0, 0, 0, 0, 0, 0},
+         {0x56, 0x34, 0x22, 0x11, 0x0D, 0,    0,    0,    0x1C, 0,    0,    0,    0x00, 0x08,
+          0xDC, 0x00, 0x00, 0x01, 0xC0, 0xA8, 0x6E, 0x4D, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8,
+          0x6E, 0x01, 0x88, 0x13, 0,    0,    0,    0,    0,    0,    0xFF, 0x03}},
+        {"identification",
+         {0x56, 0x34, 0x22, 0x11, 0x0E, 0, 0, 0, 0, 0, 0, 0},
+         Join({{0x56, 0x34, 0x22, 0x11, 0x0E, 0, 0, 0, 0x34, 0, 0, 0, 'F', 'W', '1'},
+               Bytes(9, 0),
+               {'H', 'W'},
+               Bytes(38, 0)})},
+        {"boot erase",
+         eraseRequest,
+         {0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x04, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"boot line",
+         Join({{0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x44, 0, 0, 0, 0x07, 0, 0, 0},
+               Bytes(eof.begin(), eof.end()),
+               Bytes(54, 0)}),
+         {0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x04, 0, 0, 0, 0x07, 0, 0, 0}},
+    };
+    sim::BoardModel& model = server.Model();
+    model.FreezeInputs(true);
+    model.SetInputBits(0x800001);
+    model.SetAnalogValues({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    model.SetDip(0xA5);
+    model.SetPwm({0x0102, 0x0304});
+    model.SetFirmwareText("FW1");
+    model.SetHardwareText("HW");
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client.Send(c.request));
+        EXPECT_EQ(client.ReceiveExactly(c.reply.size()), c.reply);
+        EXPECT_TRUE(client.Quiet(20ms)) << "exactly one frame per request";
+    }
+    EXPECT_EQ(server.BootLoader().RequestIndices(), (std::vector<std::int32_t>{-1, 7}));
+}
+
 TEST_F(SimServerTest, SetOutputsIsAppliedThenAnsweredWithTheNewStatus) {
     const Bytes block = OutputBlock(DO_ON, 777);
     const auto reply = Ask(MSG_SET_OUTPUTS, block);
