@@ -2,6 +2,7 @@
 // edits and bars, both output rules, the full push at a link's first data, and boards that
 // report nonsense or misbehave.
 
+#include "tests/ui/AnalogIds.h"
 #include "tests/ui/BoardWindowFixture.h"
 
 #include <QWidget>
@@ -186,21 +187,21 @@ TEST_F(LiveViewTest, AnalogValuesInTheirEditsAndBarsAboveTheRangeAFullBar) {
     ASSERT_TRUE(TickUntilStatusAfterNow());
     for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Text(AI_EDIT_IDS[i]), std::to_string(values[i]));
+        EXPECT_EQ(Text(windowtest::AI_EDITS[i]), std::to_string(values[i]));
         EXPECT_EQ(dlg().m_nAi[i], values[i]);
-        auto* bar = dlg().GetDlgItemAs<CProgressCtrl>(AI_BAR_IDS[i]);
+        auto* bar = dlg().GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[i]);
         ASSERT_NE(bar, nullptr);
         int lower = 0;
         int upper = 0;
         bar->GetRange(lower, upper);
         EXPECT_EQ(bar->GetPos(), std::min<int>(values[i], upper));
     }
-    auto* first = dlg().GetDlgItemAs<CProgressCtrl>(AI_BAR_IDS[0]);
+    auto* first = dlg().GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[0]);
     int lower = 0;
     int upper = 0;
     first->GetRange(lower, upper);
     EXPECT_EQ(2 * first->GetPos(), upper) << "5000 shows half a bar";
-    EXPECT_EQ(dlg().GetDlgItemAs<CProgressCtrl>(AI_BAR_IDS[1])->GetPos(), upper);
+    EXPECT_EQ(dlg().GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[1])->GetPos(), upper);
 }
 
 // ---- Outputs -------------------------------------------------------------------------------
@@ -333,14 +334,14 @@ TEST_F(LiveViewTest, EveryTickSetsEveryPictureIconTextAndBar) {
     model().SetDip(0);
     model().SetAnalog(0, 700);
     ConnectAndShow();
-    ASSERT_TRUE(TickUntil([&] { return Text(AI_EDIT_IDS[0]) == "700"; }));
+    ASSERT_TRUE(TickUntil([&] { return Text(windowtest::AI_EDITS[0]) == "700"; }));
 
     // Change what the window shows behind the live view's back; the board stays as it is.
     dlg().m_stInput[2].SetBitmap(dlg().m_hBmpDiOn);
     dlg().GetDlgItemAs<CButton>(IDC_DO2)->SetIcon(dlg().m_hIconDoUnknown);
     dlg().SetDlgItemText(IDC_DIP, "-");
     dlg().SetDlgItemText(IDC_STATUS, "-");
-    dlg().SetDlgItemText(AI_EDIT_IDS[0], "-");
+    dlg().SetDlgItemText(windowtest::AI_EDITS[0], "-");
     dlg().m_progAi[0].SetPos(1);
 
     dlg().Tick();
@@ -348,7 +349,7 @@ TEST_F(LiveViewTest, EveryTickSetsEveryPictureIconTextAndBar) {
     EXPECT_EQ(DoIcon(1), dlg().m_hIconDoOff);
     EXPECT_EQ(Text(IDC_DIP), "DIP:  0000 0000");
     EXPECT_EQ(Text(IDC_STATUS), STATUS_READY);
-    EXPECT_EQ(Text(AI_EDIT_IDS[0]), "700");
+    EXPECT_EQ(Text(windowtest::AI_EDITS[0]), "700");
     EXPECT_EQ(dlg().m_progAi[0].GetPos(), 700);
 }
 
@@ -388,9 +389,9 @@ TEST_F(LiveViewTest, ABoardReportingNonsenseShowsWhatItCanAndNothingElse) {
     EXPECT_EQ(InputPicture(7), dlg().m_hBmpDiOn);
     EXPECT_EQ(InputPicture(23), dlg().m_hBmpDiOn);
     EXPECT_EQ(InputPicture(8), dlg().m_hBmpDiOff);
-    EXPECT_EQ(Text(AI_EDIT_IDS[0]), "65535");
-    EXPECT_EQ(Text(AI_EDIT_IDS[1]), "10001");
-    EXPECT_EQ(Text(AI_EDIT_IDS[2]), "10000");
+    EXPECT_EQ(Text(windowtest::AI_EDITS[0]), "65535");
+    EXPECT_EQ(Text(windowtest::AI_EDITS[1]), "10001");
+    EXPECT_EQ(Text(windowtest::AI_EDITS[2]), "10000");
     EXPECT_EQ(dlg().m_progAi[0].GetPos(), AI_BAR_MAX);
     EXPECT_EQ(dlg().m_progAi[1].GetPos(), AI_BAR_MAX);
     EXPECT_EQ(Text(IDC_DIP), "DIP:  0101 1010");

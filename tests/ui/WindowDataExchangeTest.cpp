@@ -2,6 +2,7 @@
 // radio groups, and that controls set from code run no handler.
 
 #include "sim/SimServer.h"
+#include "tests/ui/AnalogIds.h"
 #include "tests/ui/WindowTestFixture.h"
 #include "ui/StringFormat.h"
 
@@ -69,7 +70,7 @@ std::vector<Item> ExchangeOrder() {
     }
     for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
         items.push_back(TextItem(
-            AI_EDIT_IDS[i], [i](const CTarvexDlg& d) { return d.m_nAi[i]; },
+            windowtest::AI_EDITS[i], [i](const CTarvexDlg& d) { return d.m_nAi[i]; },
             std::to_string(11 + i)));
     }
     items.push_back(RadioItem(
@@ -191,21 +192,21 @@ TEST_P(WindowDataExchangeStops, AtTheBadFieldWithMessageAndFocus) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadEntries, WindowDataExchangeStops,
-    testing::Values(StopCase{"FirstAnalogValue", IDC_EDIT_AI1, "x", Rejection::NotANumber},
-                    StopCase{"LastAnalogValue", IDC_EDIT_AI10, "12a", Rejection::NotANumber},
-                    StopCase{"PortEmpty", IDC_PORT, "", Rejection::NotANumber},
-                    StopCase{"PortSigned", IDC_PORT, "-5", Rejection::NotANumber},
-                    StopCase{"PortWord", IDC_PORT, "abc", Rejection::NotANumber},
-                    StopCase{"FirstMacTrailingText", IDC_MAC1, "1 2", Rejection::NotANumber},
-                    StopCase{"FourthMacPlusSign", IDC_MAC4, "+1", Rejection::NotANumber},
-                    StopCase{"BoardPortWord", IDC_BOARD_PORT, "port", Rejection::NotANumber},
-                    StopCase{"FirstPwmValue", IDC_EDIT_PWM1, "x", Rejection::NotANumber},
-                    StopCase{"SecondPwmValue", IDC_EDIT_PWM2, "x", Rejection::NotANumber},
-                    StopCase{"FirstPwmInit1024", IDC_PWM1_INIT, "1024", Rejection::OutOfRange},
-                    StopCase{"FirstPwmInitWord", IDC_PWM1_INIT, "abc", Rejection::NotANumber},
-                    StopCase{"SecondPwmInit1024", IDC_PWM2_INIT, "1024", Rejection::OutOfRange},
-                    StopCase{"SecondPwmInitAbove32Bits", IDC_PWM2_INIT, "99999999999",
-                             Rejection::NotANumber}),
+    testing::Values(
+        StopCase{"FirstAnalogValue", windowtest::AI_EDITS[0], "x", Rejection::NotANumber},
+        StopCase{"LastAnalogValue", windowtest::AI_EDITS[9], "12a", Rejection::NotANumber},
+        StopCase{"PortEmpty", IDC_PORT, "", Rejection::NotANumber},
+        StopCase{"PortSigned", IDC_PORT, "-5", Rejection::NotANumber},
+        StopCase{"PortWord", IDC_PORT, "abc", Rejection::NotANumber},
+        StopCase{"FirstMacTrailingText", IDC_MAC1, "1 2", Rejection::NotANumber},
+        StopCase{"FourthMacPlusSign", IDC_MAC4, "+1", Rejection::NotANumber},
+        StopCase{"BoardPortWord", IDC_BOARD_PORT, "port", Rejection::NotANumber},
+        StopCase{"FirstPwmValue", IDC_EDIT_PWM1, "x", Rejection::NotANumber},
+        StopCase{"SecondPwmValue", IDC_EDIT_PWM2, "x", Rejection::NotANumber},
+        StopCase{"FirstPwmInit1024", IDC_PWM1_INIT, "1024", Rejection::OutOfRange},
+        StopCase{"FirstPwmInitWord", IDC_PWM1_INIT, "abc", Rejection::NotANumber},
+        StopCase{"SecondPwmInit1024", IDC_PWM2_INIT, "1024", Rejection::OutOfRange},
+        StopCase{"SecondPwmInitAbove32Bits", IDC_PWM2_INIT, "99999999999", Rejection::NotANumber}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct AcceptedCase {
@@ -256,7 +257,7 @@ TEST_F(WindowDataExchange, MembersToControls) {
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_MODE_BLINK_100MS), BST_CHECKED);
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_MODE_ON_OFF), BST_UNCHECKED);
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_DO16), BST_CHECKED);
-    EXPECT_EQ(d.GetDlgItemText(IDC_EDIT_AI10), "65535");
+    EXPECT_EQ(d.GetDlgItemText(windowtest::AI_EDITS[9]), "65535");
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_LINK_TCP), BST_CHECKED);
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_LINK_USB), BST_UNCHECKED);
     EXPECT_EQ(d.GetDlgItemText(IDC_PORT), "5001");

@@ -2,6 +2,7 @@
 // address is only looked at here, never connected to.
 
 #include "platform/ui/Picture.h"
+#include "tests/ui/AnalogIds.h"
 #include "tests/ui/WindowTestFixture.h"
 
 #include <QProgressBar>
@@ -20,15 +21,24 @@ struct TextCase {
 
 TEST_F(WindowDefaults, EditsShowTheirStartValues) {
     const TextCase cases[] = {
-        {IDC_MAC1, "0"},      {IDC_MAC2, "8"},
-        {IDC_MAC3, "220"},    {IDC_MAC4, "171"},
-        {IDC_MAC5, "205"},    {IDC_MAC6, "239"},
-        {IDC_PORT, "5000"},   {IDC_BOARD_PORT, "5000"},
-        {IDC_PWM1_INIT, "0"}, {IDC_PWM2_INIT, "0"},
-        {IDC_EDIT_PWM1, "0"}, {IDC_EDIT_PWM2, "0"},
-        {IDC_EDIT_AI1, "0"},  {IDC_EDIT_AI10, "0"},
-        {IDC_HEX_PATH, ""},   {IDC_STATUS, ""},
-        {IDC_DIP, ""},        {IDC_LOADER_STATUS, ""},
+        {IDC_MAC1, "0"},
+        {IDC_MAC2, "8"},
+        {IDC_MAC3, "220"},
+        {IDC_MAC4, "171"},
+        {IDC_MAC5, "205"},
+        {IDC_MAC6, "239"},
+        {IDC_PORT, "5000"},
+        {IDC_BOARD_PORT, "5000"},
+        {IDC_PWM1_INIT, "0"},
+        {IDC_PWM2_INIT, "0"},
+        {IDC_EDIT_PWM1, "0"},
+        {IDC_EDIT_PWM2, "0"},
+        {windowtest::AI_EDITS[0], "0"},
+        {windowtest::AI_EDITS[9], "0"},
+        {IDC_HEX_PATH, ""},
+        {IDC_STATUS, ""},
+        {IDC_DIP, ""},
+        {IDC_LOADER_STATUS, ""},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(dlg().GetDlgItemText(c.id), c.text) << c.id;
@@ -156,7 +166,7 @@ TEST_F(WindowDefaults, TheTenTcpCommandButtonsAreDisabled) {
 TEST_F(WindowDefaults, BarsAndScrollBarsAreSetUp) {
     for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
         CProgressCtrl& bar = dlg().m_progAi[i];
-        EXPECT_EQ(dlg().GetDlgItem(AI_BAR_IDS[i]), &bar) << i;
+        EXPECT_EQ(dlg().GetDlgItem(windowtest::AI_BARS[i]), &bar) << i;
         int lower = -1;
         int upper = -1;
         bar.GetRange(lower, upper);
