@@ -162,6 +162,92 @@ private:
     std::vector<ControlTemplate>& m_controls;
 };
 
+// What assistive technology reads for each control: every label with the controls it names,
+// and the names of the controls whose own text says too little.
+void AddAccessibleNames(DialogTemplate& dialog) {
+    std::vector<LabelFor>& labels = dialog.labels;
+    std::vector<AccessibleName>& names = dialog.names;
+    const auto number = [](std::size_t i) { return std::to_string(i + 1); };
+
+    for (int g = 0; g < INPUT_GROUPS; ++g) {
+        LabelFor column{"G" + number(static_cast<std::size_t>(g)), {}};
+        for (int n = 0; n < INPUTS_PER_GROUP; ++n) {
+            const int id = IDC_INPUT_FIRST + INPUTS_PER_GROUP * g + n;
+            column.controls.push_back(id);
+            names.push_back({id, "IN" + number(static_cast<std::size_t>(n)) + " G" +
+                                     number(static_cast<std::size_t>(g))});
+        }
+        labels.push_back(std::move(column));
+    }
+    for (int n = 0; n < INPUTS_PER_GROUP; ++n) {
+        LabelFor row{"IN" + number(static_cast<std::size_t>(n)), {}};
+        for (int g = 0; g < INPUT_GROUPS; ++g) {
+            row.controls.push_back(IDC_INPUT_FIRST + INPUTS_PER_GROUP * g + n);
+        }
+        labels.push_back(std::move(row));
+    }
+    for (const AnalogPlace& ai : ANALOG) {
+        labels.push_back({ai.label, {ai.barId, ai.editId}});
+    }
+
+    // The outputs: buttons by DO number, start-up states by DO number, each with its row.
+    const std::array<const char*, 2> rowLabels = {"DO (relay)", "DO (transistor)"};
+    const std::array<const char*, 2> rowKinds = {"relay", "transistor"};
+    const std::array<int, 2> firstInit = {IDC_DO_INIT1, IDC_DO_INIT9};
+    LabelFor initLabel{"DO: Init value", {}};
+    for (std::size_t row = 0; row < rowLabels.size(); ++row) {
+        LabelFor rowLabel{rowLabels[row], {}};
+        for (int n = 0; n < DO_PER_ROW; ++n) {
+            const std::size_t index = row * DO_PER_ROW + static_cast<std::size_t>(n);
+            const int button = CTarvexDlg::DoControlId(static_cast<std::uint32_t>(index));
+            const int init = firstInit[row] + n;
+            rowLabel.controls.push_back(button);
+            initLabel.controls.push_back(init);
+            names.push_back({button, "DO " + number(index) + " (" + rowKinds[row] + ")"});
+            names.push_back({init, "DO " + number(index) + " init (" + rowKinds[row] + ")"});
+        }
+        labels.push_back(std::move(rowLabel));
+    }
+    labels.push_back(std::move(initLabel));
+
+    LabelFor enableLabel{"AI: Enable", {}};
+    for (std::size_t i = 0; i < AI_ENABLE_X.size(); ++i) {
+        const int id = IDC_AI_ENABLE1 + static_cast<int>(i);
+        enableLabel.controls.push_back(id);
+        names.push_back({id, "AI " + number(i) + " enable"});
+    }
+    labels.push_back(std::move(enableLabel));
+    for (std::size_t i = 0; i < CAL_LEFT_Y.size() + CAL_RIGHT_Y.size(); ++i) {
+        names.push_back(
+            {IDC_CAL_CHANNEL1 + static_cast<int>(i), "Calibration channel " + number(i)});
+    }
+
+    LabelFor macLabel{"MAC", {}};
+    for (std::size_t i = 0; i < MAC.size(); ++i) {
+        const int id = IDC_MAC1 + static_cast<int>(i);
+        macLabel.controls.push_back(id);
+        names.push_back({id, "MAC " + number(i)});
+    }
+    labels.push_back(std::move(macLabel));
+    labels.push_back({"IP", {IDC_IP_BOARD}});
+    labels.push_back({"MASK", {IDC_IP_MASK}});
+    labels.push_back({"GW", {IDC_IP_GATEWAY}});
+    labels.push_back({"PORT", {IDC_BOARD_PORT}});
+    labels.push_back({"PWM1: Init value", {IDC_PWM1_INIT}});
+    labels.push_back({"PWM2: Init value", {IDC_PWM2_INIT}});
+    labels.push_back({"PWM1", {IDC_SCROLL_PWM1, IDC_EDIT_PWM1}});
+    labels.push_back({"PWM2", {IDC_SCROLL_PWM2, IDC_EDIT_PWM2}});
+
+    // Edits and address controls that no label stands beside.
+    names.push_back({IDC_STATUS, "Status"});
+    names.push_back({IDC_DIP, "DIP switch"});
+    names.push_back({IDC_IP_CONNECT, "Connection address"});
+    names.push_back({IDC_PORT, "Connection port"});
+    names.push_back({IDC_HEX_PATH, "HEX file"});
+    names.push_back({IDC_LOADER_STATUS, "Bootloader status"});
+    names.push_back({IDC_LOADER_CONNECT, "Bootloader Connect"});
+}
+
 void AddOutputRow(Builder& b, int firstIndex, int y) {
     for (int n = 0; n < DO_PER_ROW; ++n) {
         const int id = CTarvexDlg::DoControlId(static_cast<std::uint32_t>(firstIndex + n));
@@ -311,5 +397,7 @@ DialogTemplate MakeTarvexDialogTemplate() {
     b.Button(IDC_IDENTIFICATION, "Identification", 404, 223, 87, 13, TCP_BUTTON);
     b.Button(IDC_CAL_CEN_A, "CEN A", 362, 209, CAL_BUTTON_CX, CAL_BUTTON_CY, TCP_BUTTON);
     b.Check(IDC_BLINK_ONCE, "Blink once", 260, 220, 47, 9);
+
+    AddAccessibleNames(dialog);
     return dialog;
 }

@@ -18,6 +18,13 @@ void RegisterPictures() {
     Resources::RegisterIcon(IDI_DO_OFF, {":/tarvex/do_off.png"});
     Resources::RegisterIcon(IDI_DO_ON, {":/tarvex/do_on.png"});
     Resources::RegisterIcon(IDI_DO_UNKNOWN, {":/tarvex/do_unknown.png"});
+    // What each picture says when read out.
+    Resources::DescribePicture(IDR_MAINFRAME, "Tarvex");
+    Resources::DescribePicture(IDB_DI_OFF, "off");
+    Resources::DescribePicture(IDB_DI_ON, "on");
+    Resources::DescribePicture(IDI_DO_OFF, "off");
+    Resources::DescribePicture(IDI_DO_ON, "on");
+    Resources::DescribePicture(IDI_DO_UNKNOWN, "unknown");
 }
 
 } // namespace

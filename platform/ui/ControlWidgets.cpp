@@ -69,6 +69,14 @@ bool PictureSlot::Set(const Picture* hPicture) {
     return true;
 }
 
+void DescribeByPicture(QWidget* widget, const Picture* hPicture) {
+    const QString description =
+        hPicture != nullptr ? QString::fromStdString(hPicture->description) : QString();
+    if (widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
+}
+
 void SetSourceText(QWidget* widget, const QString& text) {
     widget->setProperty(SOURCE_TEXT_PROPERTY, text);
 }
@@ -113,6 +121,7 @@ const Picture* LabelWidget::SetPicture(const Picture* hPicture) {
             setFixedSize(pixmap.deviceIndependentSize().toSize());
         }
         setPixmap(pixmap);
+        DescribeByPicture(this, hPicture);
     }
     return previous;
 }
@@ -163,6 +172,7 @@ const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
             setIcon(QIcon(m_picture.Pixmap()));
             setIconSize(m_picture.Pixmap().size());
         }
+        DescribeByPicture(this, hPicture);
         update();
     }
     return previous;
@@ -207,6 +217,7 @@ const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
     if (m_picture.Set(hPicture)) {
         setIcon(QIcon(m_picture.Pixmap()));
         setIconSize(m_picture.Pixmap().size());
+        DescribeByPicture(this, hPicture);
     }
     return previous;
 }

@@ -50,6 +50,9 @@ private:
     QPixmap m_pixmap;
 };
 
+// A control showing a picture describes itself with the picture's description.
+void DescribeByPicture(QWidget* widget, const Picture* hPicture);
+
 // The text a control was given, as given ('&' and all).
 void SetSourceText(QWidget* widget, const QString& text);
 QString GetSourceText(const QWidget* widget);

@@ -112,6 +112,7 @@ bool DialogState::Create(unsigned nIDTemplate, QWidget* parent) {
         CreateControl(controls.size() - 1);
     }
     ArrangeStacking();
+    NameControls();
     if (owner.OnInitDialog()) {
         FocusFirstTabStop();
     }
@@ -230,6 +231,47 @@ void DialogState::CreateControl(std::size_t index) {
     }
     entry.pWidget = widget;
     entry.pOwn = std::move(object);
+}
+
+void DialogState::NameControls() {
+    const auto name = [this](int nID, const QString& text) {
+        ControlEntry* entry = Find(nID);
+        if (entry == nullptr) {
+            return;
+        }
+        entry->pWidget->setAccessibleName(text);
+        // The fields of an address control take the focus: each says whose field it is.
+        if (auto* address = dynamic_cast<IpAddressWidget*>(entry->pWidget)) {
+            for (int i = 0; i < IpAddressWidget::FIELD_COUNT; ++i) {
+                address->Field(i)->setAccessibleName(text + QLatin1Char(' ') +
+                                                     QString::number(i + 1));
+            }
+        }
+    };
+    for (const LabelFor& labelFor : tpl.labels) {
+        const bool present =
+            std::any_of(controls.begin(), controls.end(), [&](const ControlEntry& entry) {
+                return entry.tpl.kind == ControlKind::Static && entry.tpl.text == labelFor.label;
+            });
+        if (!present) {
+            continue;
+        }
+        const QString text = StripMnemonics(QString::fromStdString(labelFor.label));
+        for (const int nID : labelFor.controls) {
+            name(nID, text);
+        }
+    }
+    for (const AccessibleName& given : tpl.names) {
+        name(given.nID, QString::fromStdString(given.name));
+    }
+    // A picture nobody names is named by what it shows.
+    for (ControlEntry& entry : controls) {
+        const bool picture = entry.tpl.kind == ControlKind::BitmapStatic ||
+                             entry.tpl.kind == ControlKind::IconStatic;
+        if (picture && entry.pWidget->accessibleName().isEmpty()) {
+            entry.pWidget->setAccessibleName(entry.pWidget->accessibleDescription());
+        }
+    }
 }
 
 void DialogState::ArrangeStacking() {

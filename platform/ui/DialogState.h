@@ -88,6 +88,8 @@ private:
     };
 
     void CreateControl(std::size_t index);
+    // Accessible names from the template's label table and name table.
+    void NameControls();
     void ArrangeStacking();
     void FocusFirstTabStop();
     void Notify(int nID, std::uint32_t nCode);

@@ -58,6 +58,20 @@ struct ControlTemplate {
     unsigned nImageID = 0; // bitmap or icon statics: the picture shown from creation on
 };
 
+// A label (a static with no id, found by its text as written here) that names the controls
+// beside it for assistive technology; labels do not always come before their controls.
+struct LabelFor {
+    std::string label;
+    std::vector<int> controls;
+};
+
+// A control whose own text says too little (a numbered check box, an icon button, a picture)
+// is given its accessible name outright; such a name wins over a label's.
+struct AccessibleName {
+    int nID = IDC_STATIC;
+    std::string name;
+};
+
 struct DialogTemplate {
     unsigned nID = 0;
     std::string caption;
@@ -67,4 +81,6 @@ struct DialogTemplate {
     int fontPointSize = 8;
     std::uint32_t style = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     std::vector<ControlTemplate> controls;
+    std::vector<LabelFor> labels{};
+    std::vector<AccessibleName> names{};
 };

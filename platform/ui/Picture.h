@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The system icon size: icons are shown at 32x32.
@@ -20,6 +21,9 @@ struct Picture {
     // the same id (QImage is implicitly shared), so equal pictures have equal keys.
     std::vector<QImage> images;
     bool bDestroyed = false;
+    // What the picture says to someone who cannot see it (a control showing it takes this as
+    // its accessible description); empty when nothing was registered.
+    std::string description;
 
     // Identity of the image: handles of one resource id give the same key; 0 for none.
     qint64 Key() const;

@@ -16,6 +16,7 @@ struct Table {
     std::map<unsigned, std::vector<std::string>> iconPaths;
     std::map<unsigned, std::string> bitmapPaths;
     std::map<unsigned, std::string> strings;
+    std::map<unsigned, std::string> descriptions;
     std::map<unsigned, DialogTemplate> dialogs;
     // Images read once per id, shared by every handle.
     std::map<unsigned, std::vector<QImage>> iconImages;
@@ -39,6 +40,10 @@ IconHandle NewPicture(Table& table, Picture::Kind kind, unsigned nID, std::vecto
     picture->kind = kind;
     picture->nID = nID;
     picture->images = std::move(images);
+    const auto description = table.descriptions.find(nID);
+    if (description != table.descriptions.end()) {
+        picture->description = description->second;
+    }
     table.pictures.push_back(std::move(picture));
     return table.pictures.back().get();
 }
@@ -126,6 +131,12 @@ void RegisterDialog(DialogTemplate dialogTemplate) {
     std::lock_guard guard(table.lock);
     const unsigned nID = dialogTemplate.nID;
     table.dialogs[nID] = std::move(dialogTemplate);
+}
+
+void DescribePicture(unsigned nID, std::string description) {
+    Table& table = GetTable();
+    std::lock_guard guard(table.lock);
+    table.descriptions[nID] = std::move(description);
 }
 
 const DialogTemplate* FindDialog(unsigned nID) {

@@ -20,6 +20,9 @@ void RegisterIcon(unsigned nID, std::vector<std::string> paths);
 void RegisterBitmap(unsigned nID, std::string path);
 void RegisterString(unsigned nID, std::string text);
 void RegisterDialog(DialogTemplate dialogTemplate);
+// What the icon or bitmap with this id says when read out ("on", "off"): the accessible
+// description of a control while it shows the picture.
+void DescribePicture(unsigned nID, std::string description);
 // The template registered under nID, or null.
 const DialogTemplate* FindDialog(unsigned nID);
 } // namespace Resources
