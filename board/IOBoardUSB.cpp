@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <hidapi/hidapi.h>
+#include <utility>
 
 namespace {
 
@@ -14,7 +15,8 @@ constexpr int HID_NONBLOCKING = 1;
 
 } // namespace
 
-CIOBoardUSB::CIOBoardUSB(bool monitorOnly) : CIOBoard(monitorOnly) {
+CIOBoardUSB::CIOBoardUSB(bool monitorOnly, std::string path)
+    : CIOBoard(monitorOnly), m_strPath(std::move(path)) {
     // Not looked at: without the system's HID support every later open simply fails.
     hid_init();
     m_report.fill(0);
@@ -40,7 +42,8 @@ void CIOBoardUSB::ThreadProc() {
 
 bool CIOBoardUSB::Exchange() {
     if (!m_bConnected) {
-        m_hDevice = hid_open(USB_VENDOR_ID, USB_PRODUCT_ID, nullptr);
+        m_hDevice = m_strPath.empty() ? hid_open(USB_VENDOR_ID, USB_PRODUCT_ID, nullptr)
+                                      : hid_open_path(m_strPath.c_str());
         if (m_hDevice == nullptr) {
             return false;
         }

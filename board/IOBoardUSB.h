@@ -4,6 +4,7 @@
 #include "board/IOBoard.h"
 
 #include <array>
+#include <string>
 #include <thread>
 
 struct hid_device_;
@@ -32,7 +33,9 @@ using HidReport = std::array<std::uint8_t, HID_REPORT_SIZE>;
 
 class CIOBoardUSB : public CIOBoard {
 public:
-    explicit CIOBoardUSB(bool monitorOnly);
+    // With a path, the link opens the board at that device path (one of several attached);
+    // without, the first board with the board's ids, as the window does.
+    explicit CIOBoardUSB(bool monitorOnly, std::string path = {});
     ~CIOBoardUSB() override;
 
     std::int32_t GetLinkType() const override { return 0; }
@@ -47,6 +50,7 @@ public:
     hid_device_* m_hDevice = nullptr;
     HidReport m_report{};
     const bool m_bStartThread = true;
+    const std::string m_strPath;
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
 

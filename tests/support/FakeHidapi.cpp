@@ -2,6 +2,8 @@
 
 #include "tests/support/FakeHidapi.h"
 
+#include <string_view>
+
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
@@ -102,6 +104,17 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
     }
     ++fakehid::g_openHandles;
     return new hid_device{hid, *session, false};
+}
+
+// The one simulated device answers at FAKE_HID_PATH only.
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    if (path == nullptr || std::string_view(path) != fakehid::FAKE_HID_PATH) {
+        std::lock_guard lock(g_mutex);
+        ++g_counters.open;
+        ++g_counters.openFailed;
+        return nullptr;
+    }
+    return hid_open(sim::SIM_HID_VENDOR_ID, sim::SIM_HID_PRODUCT_ID, nullptr);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonblock) {

@@ -1,7 +1,7 @@
 #pragma once
 // hidapi for tests: FakeHidapi.cpp defines the hidapi functions the USB link calls (hid_init,
-// hid_exit, hid_open, hid_set_nonblocking, hid_write, hid_read, hid_close; declared by
-// <hidapi/hidapi.h>) over the simulator's HID personality that a test installs. Linking
+// hid_exit, hid_open, hid_open_path, hid_set_nonblocking, hid_write, hid_read, hid_close; declared
+// by <hidapi/hidapi.h>) over the simulator's HID personality that a test installs. Linking
 // tarvex_fake_hidapi instead of libhidapi-hidraw is the seam: the link's code is unchanged.
 //
 // hid_open succeeds only for vendor 0x04D8, product 0x003F, with an installed, plugged SimHid.
@@ -16,6 +16,9 @@
 #include <optional>
 
 namespace fakehid {
+
+// The device path at which hid_open_path finds the simulated device.
+inline constexpr const char* FAKE_HID_PATH = "/dev/hidraw-sim";
 
 // The device the fake hidapi talks to; nullptr: no device attached (hid_open fails). The
 // caller keeps it alive while any link may call hidapi. Install(nullptr) before it goes.

@@ -1,0 +1,83 @@
+#pragma once
+// A link to one board for one command: made, waited on with a deadline (and Ctrl-C), deleted.
+
+#include "board/IOBoard.h"
+#include "cli/Context.h"
+#include "cli/Interrupt.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CIOBoardTCP;
+
+namespace ctl {
+
+enum class WaitEnd { Done, TimedOut, Interrupted };
+
+inline constexpr std::chrono::milliseconds POLL_PERIOD{1};
+
+// Polls `condition` until it holds, `timeout` passes or Ctrl-C.
+template <class Condition>
+WaitEnd WaitFor(Condition&& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (Interrupted()) {
+            return WaitEnd::Interrupted;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return condition() ? WaitEnd::Done : WaitEnd::TimedOut;
+        }
+        std::this_thread::sleep_for(POLL_PERIOD);
+    }
+    return WaitEnd::Done;
+}
+
+// The link of a command: over TCP to `target`, or over USB when ctx says so. Every command but
+// 'set' asks for a monitor-only link.
+std::unique_ptr<CIOBoard> OpenLink(const Context& ctx, const Target* target, bool monitorOnly);
+std::unique_ptr<CIOBoardTCP> OpenTcpLink(const Target& target);
+
+// Waits for the first decoded status. On failure `error` says why.
+bool WaitForStatus(CIOBoard& link, const Context& ctx, std::string& error);
+// Waits until the TCP link is connected and has a status, for the request services.
+bool WaitForRequestLink(CIOBoardTCP& link, const Context& ctx, std::string& error);
+
+// Calls `request` (one request service, which waits its own 100 ms) until it returns true, the
+// timeout passes or Ctrl-C.
+template <class Request>
+WaitEnd RequestUntil(Request&& request, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!request()) {
+        if (Interrupted()) {
+            return WaitEnd::Interrupted;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return WaitEnd::TimedOut;
+        }
+        std::this_thread::sleep_for(POLL_PERIOD);
+    }
+    return WaitEnd::Done;
+}
+
+std::string Seconds(std::chrono::milliseconds time);
+// "interrupted" or "no <what> within N s".
+std::string WaitFailure(WaitEnd end, const std::string& what, const Context& ctx);
+
+// The reported image, copied under m_lock.
+struct Snapshot {
+    bool connected = false;
+    std::int32_t linkType = 0;
+    std::array<bool, DIGITAL_INPUTS> inputs{};
+    std::array<bool, DIGITAL_OUTPUTS> outputs{};
+    std::array<std::uint8_t, DIGITAL_OUTPUTS> codes{};
+    std::array<std::uint16_t, PWM_OUTPUTS> pwm{};
+    std::array<std::uint16_t, ANALOG_INPUTS> analog{};
+    std::uint8_t dip = 0;
+};
+
+Snapshot TakeSnapshot(CIOBoard& link);
+
+} // namespace ctl
