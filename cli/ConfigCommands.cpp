@@ -98,6 +98,16 @@ bool ParseMac(const json& value, std::array<std::uint8_t, BOARD_MAC_SIZE>& mac) 
     return true;
 }
 
+// A whole number 0..max, whichever way JSON holds it.
+bool Whole(const json& value, std::uint64_t max, std::uint64_t& out) {
+    if (value.is_number_unsigned() ||
+        (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+        out = value.get<std::uint64_t>();
+        return out <= max;
+    }
+    return false;
+}
+
 bool ParseBits(const json& value, std::size_t count, std::uint16_t& bits) {
     if (!value.is_array() || value.size() != count) {
         return false;
@@ -105,11 +115,13 @@ bool ParseBits(const json& value, std::size_t count, std::uint16_t& bits) {
     std::uint16_t out = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const json& v = value[i];
-        if (v.is_boolean() ? v.get<bool>() : (v.is_number_unsigned() && v.get<unsigned>() == 1)) {
-            out = static_cast<std::uint16_t>(out | 1u << i);
-        } else if (!v.is_boolean() && !(v.is_number_unsigned() && v.get<unsigned>() == 0)) {
+        std::uint64_t bit = 0;
+        if (v.is_boolean()) {
+            bit = v.get<bool>() ? 1 : 0;
+        } else if (!Whole(v, 1, bit)) {
             return false;
         }
+        out = static_cast<std::uint16_t>(out | bit << i);
     }
     bits = out;
     return true;
@@ -127,10 +139,9 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
     } else if (key == "gateway") {
         ok = ParseIp(value, c.gateway);
     } else if (key == "port") {
-        ok = value.is_number_unsigned() && value.get<std::uint64_t>() <= PORT_MAX;
-        if (ok) {
-            c.port = static_cast<std::uint16_t>(value.get<std::uint64_t>());
-        }
+        std::uint64_t port = 0;
+        ok = Whole(value, PORT_MAX, port);
+        c.port = ok ? static_cast<std::uint16_t>(port) : c.port;
     } else if (key == "do_init") {
         ok = ParseBits(value, DIGITAL_OUTPUTS, c.outputInit);
     } else if (key == "ai_enable") {
@@ -138,10 +149,9 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
     } else if (key == "pwm_init") {
         ok = value.is_array() && value.size() == PWM_OUTPUTS;
         for (std::size_t i = 0; ok && i < PWM_OUTPUTS; ++i) {
-            ok = value[i].is_number_unsigned() && value[i].get<std::uint64_t>() <= PWM_VALUE_MAX;
-            if (ok) {
-                c.pwmInit[i] = static_cast<std::uint16_t>(value[i].get<std::uint64_t>());
-            }
+            std::uint64_t pwm = 0;
+            ok = Whole(value[i], PWM_VALUE_MAX, pwm);
+            c.pwmInit[i] = ok ? static_cast<std::uint16_t>(pwm) : c.pwmInit[i];
         }
     } else {
         error = "'" + key +

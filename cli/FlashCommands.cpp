@@ -159,13 +159,14 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const Target& ta
                 r = Failed("interrupted", "interrupted");
                 break;
             }
+            // Once connected, the erase request may have gone out.
+            erased = erased || state != BOOT_STATUS_WAIT_FOR_CONNECTION;
             if (state == BOOT_STATUS_WAIT_FOR_CONNECTION) {
                 if (now - start > ctx.Timeout()) {
                     r = Failed("unreachable", "not reachable within " + Seconds(ctx.Timeout()));
                     break;
                 }
             } else if (line == BOOT_LINE_ERASE) {
-                erased = true;
                 progress.phase = Phase::Erasing;
                 if (now - lastMove > eraseTimeout) {
                     r = Failed("no erase reply",

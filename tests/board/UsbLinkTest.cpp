@@ -100,6 +100,19 @@ TEST_F(UsbLinkTest, OpensByIdsWithoutSerialAndReadsWithoutWaiting) {
     EXPECT_EQ(hid.OpenCount(), 1U);
 }
 
+// With a device path the link opens that device only, one of several a machine may hold.
+TEST_F(UsbLinkTest, DevicePathPicksTheDevice) {
+    {
+        CIOBoardUSB elsewhere(true, "/dev/hidraw-other");
+        ASSERT_TRUE(WaitUntil([] { return fakehid::GetCounters().openFailed >= 5; }));
+        EXPECT_FALSE(elsewhere.m_bConnected);
+        EXPECT_EQ(hid.OpenCount(), 0U);
+    }
+    CIOBoardUSB there(true, fakehid::FAKE_HID_PATH);
+    EXPECT_TRUE(WaitUntil([&] { return there.m_bUpdated.load(); }));
+    EXPECT_EQ(hid.OpenCount(), 1U);
+}
+
 TEST_F(UsbLinkTest, MonitorOnlySendsReadRequestsOnly) {
     auto link = RunningLink(true);
     ASSERT_TRUE(WaitUntil([&] { return hid.RequestCount() >= MANY_REQUESTS; }));

@@ -144,7 +144,7 @@ std::vector<CheckCase> Cases() {
          nullptr},
         {"EmptyFile", "", {{0, -1, "the file holds no record line"}}, {}, nullptr},
         {"LineLongerThanTheReaderTakes",
-         data16 + std::string(HEX_LINE_MAX + 1, 'x') + "\n" + END,
+         data16 + std::string(511, 'x') + "\n" + END,
          {{2, -1, "the line is longer than 510 characters; the loader reads no further"},
           {0, -1, "the file has no end-of-file record"}},
          {},
