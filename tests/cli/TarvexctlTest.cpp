@@ -179,15 +179,14 @@ TEST_F(Tarvexctl, ConfigSetFromAFile) {
     EXPECT_EQ(m_sim.Model().Config()[17], 254);
 }
 
-// A board whose read-back is not what was written: a stale record slips in before the real
-// reply to the read after the write.
+// A board whose read-back is not what was written: every configuration reply is led by a
+// stale record, which the link takes as the answer.
 TEST_F(Tarvexctl, ConfigSetReadBackThatDiffersFails) {
     sim::ConfigRecord other = sim::FactoryConfig();
     other[0] = 0x77;
-    m_sim.QueueFault(sim::ReplyKind::Config, {});
     sim::ReplyFault stale;
     stale.before = sim::MakeFrame(13, std::vector<std::uint8_t>(other.begin(), other.end()));
-    m_sim.QueueFault(sim::ReplyKind::Config, stale);
+    m_sim.SetStandingFault(sim::ReplyKind::Config, stale);
     const Outcome o = RunCtl(On({"config", "set", "pwm_init=1,2"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("differs"), std::string::npos) << o.err;
