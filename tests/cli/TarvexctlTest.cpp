@@ -29,7 +29,6 @@ constexpr std::uint32_t MSG_SET_OUTPUTS = 3;
 constexpr std::uint32_t MSG_CALIBRATE = 8;
 constexpr std::uint32_t MSG_RESET = 0x115511FF;
 constexpr std::size_t HEADER = 12;
-constexpr std::chrono::milliseconds FRAME_WAIT{5000};
 
 class Tarvexctl : public testing::Test {
 protected:
