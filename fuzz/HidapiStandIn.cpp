@@ -86,6 +86,11 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
     return &g_device;
 }
 
+// The links under fuzzing open by ids only; a path never names the stand-in.
+hid_device* hid_open_path(const char*) {
+    return nullptr;
+}
+
 int hid_set_nonblocking(hid_device* device, int) {
     return device == &g_device ? 0 : -1;
 }
