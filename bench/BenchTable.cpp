@@ -24,6 +24,8 @@ constexpr double DELETE_GOAL_MS = 100.0;
 // The issue names no number here: within 10 % of the plain way, since the reader adds only
 // the text-mode rules and the length checks.
 constexpr double HEX_GOAL = 0.9;
+constexpr double FLEET_GOAL = 1.2;
+constexpr double WATCH_GOAL = 0.99;
 constexpr double PERCENT = 100.0;
 constexpr double MEGA = 1e6;
 
@@ -249,6 +251,34 @@ void AddHex(const RunMap& runs, std::vector<BenchRow>& rows) {
                            *plain / MEGA)});
 }
 
+void AddFleet(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto one = Counter(runs, RUN_FLEET_FLASH, C_ONE_BOARD_S);
+    const auto fleet = Counter(runs, RUN_FLEET_FLASH, C_FLEET_S);
+    const std::string f = "tarvexctl flash 20 boards / 1";
+    const std::string g = Format("<= %.1f", FLEET_GOAL);
+    if (!one || !fleet) {
+        rows.push_back(Missing(f, g, runs, RUN_FLEET_FLASH));
+        return;
+    }
+    const double r = *fleet / *one;
+    rows.push_back({f, Format("%.2f", r), g, true, r <= FLEET_GOAL,
+                    Format("20 boards %.2f s, one board %.2f s (1000 lines each)", *fleet, *one)});
+}
+
+void AddWatch(const RunMap& runs, std::vector<BenchRow>& rows) {
+    const auto records = Counter(runs, RUN_WATCH, C_RECORDS);
+    const auto expected = Counter(runs, RUN_WATCH, C_EXPECTED);
+    const std::string f = "tarvexctl watch 10 ms / expected";
+    const std::string g = Format(">= %.2f", WATCH_GOAL);
+    if (!records || !expected) {
+        rows.push_back(Missing(f, g, runs, RUN_WATCH));
+        return;
+    }
+    const double r = *records / *expected;
+    rows.push_back({f, Format("%.3f", r), g, true, r >= WATCH_GOAL,
+                    Format("%.0f records in 10 s, %.0f expected", *records, *expected)});
+}
+
 } // namespace
 
 void CaptureReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -269,6 +299,8 @@ std::vector<BenchRow> BuildRows(const RunMap& runs) {
     AddPanelRatio(runs, rows);
     AddDelete(runs, rows);
     AddHex(runs, rows);
+    AddFleet(runs, rows);
+    AddWatch(runs, rows);
     return rows;
 }
 

@@ -14,6 +14,8 @@ inline constexpr const char* RUN_HEX_READ = "HexRead";
 inline constexpr const char* RUN_WINDOW_TICK = "WindowTick";
 inline constexpr const char* RUN_WINDOW_TICK_EVERY_VALUE = "WindowTickEveryValue";
 inline constexpr const char* RUN_PANEL = "PanelLoad";
+inline constexpr const char* RUN_FLEET_FLASH = "FleetFlash";
+inline constexpr const char* RUN_WATCH = "WatchPace";
 
 // Counters.
 inline constexpr const char* C_STEPS = "steps_per_s";
@@ -40,6 +42,11 @@ inline constexpr const char* C_WALL_P50 = "wall_p50";
 inline constexpr const char* C_ON_X = "on_x";
 // A TCP link alone in a process of its own, no window.
 inline constexpr const char* C_WORKER_ALONE_CPU = "worker_alone_cpu_fraction";
+
+inline constexpr const char* C_ONE_BOARD_S = "one_board_s";
+inline constexpr const char* C_FLEET_S = "fleet_s";
+inline constexpr const char* C_RECORDS = "records";
+inline constexpr const char* C_EXPECTED = "expected";
 
 // The states a link or loader is deleted in.
 inline constexpr const char* STATE_CONNECTING = "connecting";
