@@ -59,8 +59,7 @@ template <class Send> int SendOnce(Context& ctx, Send&& send) {
     send(*link);
     std::string firmware;
     std::string hardware;
-    const WaitEnd end =
-        RequestUntil([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
+    const WaitEnd end = WaitFor([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
     if (end != WaitEnd::Done) {
         Complain(target.Name() + ": sent, but " + WaitFailure(end, "answer after it", ctx));
         return EXIT_BOARD_FAILED;
@@ -78,8 +77,7 @@ bool IdentifyBoard(const Context& ctx, const Target& target, Identification& id,
     }
     std::string firmware;
     std::string hardware;
-    const WaitEnd end =
-        RequestUntil([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
+    const WaitEnd end = WaitFor([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
     if (end != WaitEnd::Done) {
         error = WaitFailure(end, "identification reply", ctx);
         return false;

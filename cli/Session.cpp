@@ -44,10 +44,6 @@ bool WaitForStatus(CIOBoard& link, const Context& ctx, std::string& error) {
     return false;
 }
 
-bool WaitForRequestLink(CIOBoardTCP& link, const Context& ctx, std::string& error) {
-    return WaitForStatus(link, ctx, error);
-}
-
 Snapshot TakeSnapshot(CIOBoard& link) {
     Snapshot s;
     s.connected = link.m_bConnected;

@@ -19,7 +19,8 @@ enum class WaitEnd { Done, TimedOut, Interrupted };
 
 inline constexpr std::chrono::milliseconds POLL_PERIOD{1};
 
-// Polls `condition` until it holds, `timeout` passes or Ctrl-C.
+// Polls `condition` until it holds, `timeout` passes or Ctrl-C. A condition may be a request
+// service, which waits its own 100 ms for its reply.
 template <class Condition>
 WaitEnd WaitFor(Condition&& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -28,7 +29,7 @@ WaitEnd WaitFor(Condition&& condition, std::chrono::milliseconds timeout) {
             return WaitEnd::Interrupted;
         }
         if (std::chrono::steady_clock::now() >= end) {
-            return condition() ? WaitEnd::Done : WaitEnd::TimedOut;
+            return WaitEnd::TimedOut;
         }
         std::this_thread::sleep_for(POLL_PERIOD);
     }
@@ -42,25 +43,6 @@ std::unique_ptr<CIOBoardTCP> OpenTcpLink(const Target& target);
 
 // Waits for the first decoded status. On failure `error` says why.
 bool WaitForStatus(CIOBoard& link, const Context& ctx, std::string& error);
-// Waits until the TCP link is connected and has a status, for the request services.
-bool WaitForRequestLink(CIOBoardTCP& link, const Context& ctx, std::string& error);
-
-// Calls `request` (one request service, which waits its own 100 ms) until it returns true, the
-// timeout passes or Ctrl-C.
-template <class Request>
-WaitEnd RequestUntil(Request&& request, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!request()) {
-        if (Interrupted()) {
-            return WaitEnd::Interrupted;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return WaitEnd::TimedOut;
-        }
-        std::this_thread::sleep_for(POLL_PERIOD);
-    }
-    return WaitEnd::Done;
-}
 
 std::string Seconds(std::chrono::milliseconds time);
 // "interrupted" or "no <what> within N s".
