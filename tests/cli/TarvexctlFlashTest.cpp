@@ -133,7 +133,7 @@ TEST(TarvexctlFlash, TransferFailures) {
         auto board = std::make_unique<sim::SimServer>();
         const std::string address = Address(*board);
         if (c.atIndex == -2) {
-            board.reset();
+            board->StopListening(); // the port stays bound: nothing else takes it
         } else {
             board->BootLoader().AddFault(
                 c.atIndex, sim::BootFault::Of(sim::BootFaultKind::Withhold), sim::FAULT_FOREVER);

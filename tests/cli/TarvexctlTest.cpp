@@ -39,13 +39,14 @@ protected:
         args.insert(args.begin(), {"--tcp", Board()});
         return args;
     }
-    // A port on which nothing listens.
-    static std::string Nowhere() {
-        sim::SimServer gone;
-        return "127.0.0.1:" + std::to_string(gone.Port());
+    // A port on which nothing listens: bound, so no other test takes it meanwhile.
+    std::string Nowhere() {
+        m_closed.StopListening();
+        return "127.0.0.1:" + std::to_string(m_closed.Port());
     }
 
     sim::SimServer m_sim;
+    sim::SimServer m_closed;
 };
 
 json Parsed(const Outcome& o) {
