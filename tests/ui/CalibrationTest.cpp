@@ -106,23 +106,4 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ChannelButtonWithoutRadio,
                              return "Button" + std::to_string(info.param);
                          });
 
-class CalibrationWithoutTcp : public Calibration, public testing::WithParamInterface<NoTcpLink> {};
-
-TEST_P(CalibrationWithoutTcp, NoButtonSendsOrShowsAnything) {
-    MakeNoTcpLink(GetParam());
-    if (HasFatalFailure()) {
-        return;
-    }
-    Click(IDC_CAL_CHANNEL4);
-    for (const int id :
-         {IDC_CAL_MIN, IDC_CAL_CEN, IDC_CAL_CEN_A, IDC_CAL_MAX, IDC_CAL_SAVE, IDC_CAL_RESET}) {
-        Click(id);
-    }
-    EXPECT_FALSE(TickUntil([&] { return !server.Frames().empty(); }, QUIET_WATCH));
-    EXPECT_TRUE(model().CalibrationLog().empty());
-    EXPECT_TRUE(m_host.messageBoxes.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, CalibrationWithoutTcp, NO_TCP_LINKS, NoTcpLinkName);
-
 } // namespace

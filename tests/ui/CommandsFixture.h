@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -102,15 +103,22 @@ public:
             }
             break;
         case NoTcpLink::DisconnectedTcp: {
+            // The lost link's board is one of its own: the window's simulator goes on
+            // listening where the connection controls point, so a frame a command sent
+            // anyway (over any link) would be seen.
+            lost = std::make_unique<sim::SimServer>();
+            PointAt(lost->Port());
             CIOBoardTCP* link = ConnectTcp();
             ASSERT_NE(link, nullptr);
-            server.StopListening();
-            server.DropConnections();
+            lost->StopListening();
+            lost->DropConnections();
             ASSERT_TRUE(TickUntil([&] { return !link->m_bConnected; }));
             for (const int id : TCP_COMMAND_IDS) {
                 EXPECT_TRUE(dlg().GetDlgItem(id)->IsWindowEnabled())
                     << "a lost TCP link leaves enabled " << id;
             }
+            PointAt(server.Port());
+            lost->ClearFrames();
             break;
         }
         }
@@ -121,6 +129,9 @@ public:
     }
 
     bool Checked(int id) { return dlg().IsDlgButtonChecked(id) == BST_CHECKED; }
+
+    // The board a lost TCP link was connected to (NoTcpLink::DisconnectedTcp).
+    std::unique_ptr<sim::SimServer> lost;
 };
 
 inline std::string NoTcpLinkName(const testing::TestParamInfo<NoTcpLink>& info) {

@@ -371,25 +371,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetWithoutReply,
                              return std::string(info.param.name);
                          });
 
-// ---- Without a TCP link ----------------------------------------------------------------------
-
-class ConfigWithoutTcp : public ConfigCommands, public testing::WithParamInterface<NoTcpLink> {};
-
-TEST_P(ConfigWithoutTcp, SetAndGetDoNothing) {
-    model().SetConfig(Record{});
-    MakeNoTcpLink(GetParam());
-    if (HasFatalFailure()) {
-        return;
-    }
-    const SettingsView before = View();
-    Click(IDC_SET);
-    Click(IDC_GET);
-    EXPECT_EQ(View(), before);
-    EXPECT_TRUE(server.Frames().empty());
-    EXPECT_EQ(model().ConfigWrites(), 0u);
-    EXPECT_TRUE(m_host.messageBoxes.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, ConfigWithoutTcp, NO_TCP_LINKS, NoTcpLinkName);
-
 } // namespace

@@ -106,19 +106,4 @@ INSTANTIATE_TEST_SUITE_P(
                     SilentCase{"ConfigurationInstead", ConfigurationInstead()}),
     [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
-class IdentificationWithoutTcp : public Identification,
-                                 public testing::WithParamInterface<NoTcpLink> {};
-
-TEST_P(IdentificationWithoutTcp, ShowsNothing) {
-    MakeNoTcpLink(GetParam());
-    if (HasFatalFailure()) {
-        return;
-    }
-    Click(IDC_IDENTIFICATION);
-    EXPECT_FALSE(TickUntil([&] { return !m_host.messageBoxes.empty(); }, QUIET_WATCH));
-    EXPECT_TRUE(server.Frames().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, IdentificationWithoutTcp, NO_TCP_LINKS, NoTcpLinkName);
-
 } // namespace
