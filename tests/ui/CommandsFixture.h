@@ -118,6 +118,8 @@ public:
                     << "a lost TCP link leaves enabled " << id;
             }
             PointAt(server.Port());
+            // Its connection threads are over: no frame of before the loss is recorded late.
+            ASSERT_TRUE(TickUntil([&] { return lost->ConnectionCount() == 0; }));
             lost->ClearFrames();
             break;
         }
