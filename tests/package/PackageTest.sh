@@ -20,13 +20,25 @@ if [ ${#missing[@]} -ne 0 ]; then
     exit 77
 fi
 
+# Without a mount namespace of its own the maintainer scripts cannot be run, and a grep of them
+# alone lets too much through: skip the whole test rather than pass it half done.
+if ! unshare --mount --map-root-user true 2>/dev/null; then
+    echo "package test SKIPPED: no mount namespace can be made here, the maintainer scripts cannot be run"
+    exit 77
+fi
+
 tmp=$(mktemp -d)
 sim=""
-cleanup() {
-    if [ -n "$sim" ] && kill -0 "$sim" 2>/dev/null; then
-        kill "$sim" 2>/dev/null
-        wait "$sim" 2>/dev/null
+panel=""
+stop() {
+    if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+        kill "$1" 2>/dev/null
+        wait "$1" 2>/dev/null
     fi
+}
+cleanup() {
+    stop "$panel"
+    stop "$sim"
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -81,6 +93,7 @@ echo "Depends: $depends"
 for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libhidapi-hidraw0; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library (>= ...)"
 done
+expect_field Suggests 'tshark | wireshark'
 
 echo "== file list"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
@@ -104,10 +117,7 @@ expected=(
 )
 # Parts that join the tree as they are built.
 if [ -f "$source/cli/CMakeLists.txt" ]; then
-    expected+=(./usr/bin/tarvexctl)
-fi
-if [ -f "$source/packaging/man/tarvexctl.1" ]; then
-    expected+=(./usr/share/man/man1/tarvexctl.1.gz)
+    expected+=(./usr/bin/tarvexctl ./usr/share/man/man1/tarvexctl.1.gz)
 fi
 if [ -f "$source/packaging/wireshark/tarvex.lua" ]; then
     expected+=("./usr/lib/$multiarch/wireshark/plugins/tarvex.lua")
@@ -132,6 +142,17 @@ dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e"
 for program in "$root"/usr/bin/*; do
     file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
+# Depends is what dpkg-shlibdeps computes for the packed programs, not a list written by hand.
+mkdir "$root/debian"
+: >"$root/debian/control"
+if shlibs=$(cd "$root" && dpkg-shlibdeps -O usr/bin/* 2>"$tmp/shlibdeps.log"); then
+    [ "$shlibs" = "shlibs:Depends=$depends" ] ||
+        fail "Depends is '$depends', dpkg-shlibdeps computes '${shlibs#shlibs:Depends=}'"
+else
+    cat "$tmp/shlibdeps.log"
+    fail "dpkg-shlibdeps on the unpacked programs"
+fi
+rm -r "$root/debian"
 zcat "$root/usr/share/doc/tarvex/changelog.gz" | head -n 1 | grep -q "^tarvex ($version) " ||
     fail "changelog's latest entry is not $version"
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" \
@@ -147,6 +168,25 @@ for size in 16 32 48 64 128 256; do
         grep -q "PNG image data, $size x $size," || fail "icon ${size}x${size} is not $size px"
 done
 
+# The man pages point at what is there: every file under FILES is in the package, and so is every
+# page of ours under SEE ALSO.
+for page in "$root"/usr/share/man/man1/*.gz; do
+    name=$(basename "$page" .gz)
+    zcat "$page" | sed 's/\\-/-/g' | awk '
+        /^\.SH / { section = $0; gsub(/"/, "", section); next }
+        section == ".SH FILES" && /^\.I / { print "file " $2 }
+        section == ".SH SEE ALSO" && /^\.BR / { print "page " $2 " " $3 }' >"$tmp/refs"
+    while read -r kind what number; do
+        if [ "$kind" = file ]; then
+            [ -e "$root$what" ] || fail "$name FILES names $what, not in the package"
+        elif [[ $what == tarvex* ]]; then
+            number=${number//[^0-9]/}
+            [ -e "$root/usr/share/man/man$number/$what.$number.gz" ] ||
+                fail "$name SEE ALSO names $what($number), not in the package"
+        fi
+    done <"$tmp/refs"
+done
+
 echo "== validators"
 desktop-file-validate "$root/usr/share/applications/tarvex.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$metainfo" || fail "appstreamcli validate"
@@ -155,9 +195,9 @@ echo "== maintainer scripts"
 for script in postinst postrm; do
     [ -x "$tmp/control/$script" ] || fail "no $script"
 done
-# Never a bare trigger: every trigger is a change event for hidraw devices.
+# Never a bare trigger: every trigger is, as a whole line, a change event for hidraw devices.
 if grep -h 'udevadm trigger' "$tmp/control/postinst" "$tmp/control/postrm" |
-    grep -v -- 'udevadm trigger --action=change --subsystem-match=hidraw' | grep -q .; then
+    grep -v -x -- '    udevadm trigger --action=change --subsystem-match=hidraw || true' | grep -q .; then
     fail "a udevadm trigger beyond --action=change --subsystem-match=hidraw"
 fi
 # Run with a udevadm that only logs, once where udev runs (its control socket exists) and once
@@ -178,26 +218,22 @@ cases=(
     "no postinst configure|"
     "no postrm remove|"
 )
-if unshare --mount --map-root-user true 2>/dev/null; then
-    for entry in "${cases[@]}"; do
-        read -r udev script argument <<<"${entry%%|*}"
-        wanted=${entry#*|}
-        log=$tmp/udevadm-$script-$argument-$udev.log
-        : >"$log"
-        UDEVADM_LOG=$log PATH="$tmp/fakebin:$PATH" unshare --mount --map-root-user \
-            bash -c 'mount -t tmpfs tmpfs /run || exit 1
-                     if [ "$1" = yes ]; then
-                         mkdir /run/udev &&
-                         perl -MIO::Socket::UNIX -e "IO::Socket::UNIX->new(Type => SOCK_STREAM, Local => q(/run/udev/control), Listen => 1) or die" || exit 1
-                     fi
-                     sh "$2" "$3"' bash "$udev" "$tmp/control/$script" "$argument" ||
-            fail "$script $argument (udev: $udev) failed"
-        [ "$(cat "$log")" = "$wanted" ] ||
-            fail "$script $argument (udev: $udev) ran '$(cat "$log")', wanted '$wanted'"
-    done
-else
-    echo "maintainer scripts: no mount namespace here, their udev calls are not run"
-fi
+for entry in "${cases[@]}"; do
+    read -r udev script argument <<<"${entry%%|*}"
+    wanted=${entry#*|}
+    log=$tmp/udevadm-$script-$argument-$udev.log
+    : >"$log"
+    UDEVADM_LOG=$log PATH="$tmp/fakebin:$PATH" unshare --mount --map-root-user \
+        bash -c 'mount -t tmpfs tmpfs /run || exit 1
+                 if [ "$1" = yes ]; then
+                     mkdir /run/udev &&
+                     perl -MIO::Socket::UNIX -e "IO::Socket::UNIX->new(Type => SOCK_STREAM, Local => q(/run/udev/control), Listen => 1) or die" || exit 1
+                 fi
+                 sh "$2" "$3"' bash "$udev" "$tmp/control/$script" "$argument" ||
+        fail "$script $argument (udev: $udev) failed"
+    [ "$(cat "$log")" = "$wanted" ] ||
+        fail "$script $argument (udev: $udev) ran '$(cat "$log")', wanted '$wanted'"
+done
 
 echo "== lintian"
 if ! lintian --fail-on error,warning --info --tag-display-limit 0 "$deb"; then
@@ -217,6 +253,23 @@ fi
 "$root/usr/bin/tarvex-sim" --listen 127.0.0.1:0 >"$tmp/sim-log" 2>&1 &
 sim=$!
 if wait_for 10 grep -q '^tarvex-sim listening on 127\.0\.0\.1:[1-9]' "$tmp/sim-log"; then
+    # The panel itself, window and all, connects to the simulator on the port it picked and
+    # keeps running.
+    port=$(sed -n 's/^tarvex-sim listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/sim-log")
+    "$root/usr/bin/tarvex" --tcp "127.0.0.1:$port" --connect >"$tmp/panel-log" 2>&1 &
+    panel=$!
+    if wait_for 10 grep -q '^connection 1 from 127\.0\.0\.1:[0-9]* opened$' "$tmp/sim-log"; then
+        if kill -0 "$panel" 2>/dev/null; then
+            stop "$panel"
+        else
+            cat "$tmp/panel-log"
+            fail "tarvex ended after it connected"
+        fi
+    else
+        cat "$tmp/sim-log" "$tmp/panel-log"
+        fail "tarvex --tcp 127.0.0.1:$port --connect did not connect to the simulator"
+    fi
+    panel=""
     kill -TERM "$sim"
     wait "$sim"
     code=$?
