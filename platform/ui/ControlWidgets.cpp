@@ -170,7 +170,7 @@ const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
     if (m_picture.Set(hPicture)) {
         if (!m_bIcon) {
             setIcon(QIcon(m_picture.Pixmap()));
-            setIconSize(m_picture.Pixmap().size());
+            setIconSize(m_picture.Pixmap().deviceIndependentSize().toSize());
         }
         DescribeByPicture(this, hPicture);
         update();
@@ -194,7 +194,7 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
     if (!isEnabled()) {
         pixmap = style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
     }
-    QRect target(QPoint(0, 0), pixmap.size());
+    QRect target(QPoint(0, 0), pixmap.deviceIndependentSize().toSize());
     target.moveCenter(rect().center());
     if (isDown() || isChecked()) {
         target.translate(PRESSED_SHIFT, PRESSED_SHIFT);
@@ -216,7 +216,7 @@ const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
     const Picture* previous = m_picture.Get();
     if (m_picture.Set(hPicture)) {
         setIcon(QIcon(m_picture.Pixmap()));
-        setIconSize(m_picture.Pixmap().size());
+        setIconSize(m_picture.Pixmap().deviceIndependentSize().toSize());
         DescribeByPicture(this, hPicture);
     }
     return previous;
@@ -255,13 +255,35 @@ void RadioWidget::keyPressEvent(QKeyEvent* event) {
 EditWidget::EditWidget(QWidget* parent, bool bAutoHScroll)
     : QLineEdit(parent), m_bAutoHScroll(bAutoHScroll) {}
 
+void EditWidget::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // Only the field's colour is the edit's own; every other colour comes from the theme, so a
+    // new theme reaches the edit as a palette change, and its read-only face then takes the new
+    // window colour.
+    if (event->type() == QEvent::PaletteChange && isReadOnly()) {
+        ShowReadOnlyFace();
+    }
+}
+
+void EditWidget::ShowReadOnlyFace() {
+    const QColor face = QGuiApplication::palette().color(QPalette::Window);
+    if (palette().isBrushSet(QPalette::Current, QPalette::Base) &&
+        palette().color(QPalette::Base) == face) {
+        return;
+    }
+    QPalette own;
+    own.setColor(QPalette::Base, face);
+    setPalette(own);
+}
+
 void EditWidget::SetReadOnlyLook(bool bReadOnly) {
     setReadOnly(bReadOnly);
-    QPalette palette = QGuiApplication::palette();
     if (bReadOnly) {
-        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        ShowReadOnlyFace();
+    } else {
+        // The theme's own colours throughout.
+        setPalette(QPalette());
     }
-    setPalette(palette);
 }
 
 void EditWidget::keyPressEvent(QKeyEvent* event) {

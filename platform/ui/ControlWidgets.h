@@ -124,12 +124,15 @@ protected:
 class EditWidget : public QLineEdit {
 public:
     EditWidget(QWidget* parent, bool bAutoHScroll);
+    // Read-only edits wear the window's colour, also after the desktop's theme changes.
     void SetReadOnlyLook(bool bReadOnly);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void ShowReadOnlyFace();
     bool m_bAutoHScroll;
 };
 

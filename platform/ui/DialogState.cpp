@@ -20,6 +20,11 @@ using namespace uiwidgets;
 
 namespace {
 
+// A template's font size is given for the desktop's usual dialog font of this size; the dialog
+// takes it in proportion to the desktop's own font size, so a larger desktop font (and with it
+// every dialog unit) makes the whole window larger.
+constexpr qreal TEMPLATE_DESKTOP_POINTS = 8.0;
+
 // The family the templates name for the desktop's dialog font.
 bool IsShellDialogFont(const std::string& name) {
     return name.empty() || name == "MS Shell Dlg" || name == "MS Shell Dlg 2";
@@ -83,10 +88,15 @@ bool DialogState::Create(unsigned nIDTemplate, QWidget* parent) {
     pWindow->setWindowTitle(QString::fromStdString(tpl.caption));
     SetSourceText(pWindow, QString::fromStdString(tpl.caption));
     QFont font = QApplication::font();
+    const qreal desktopPoints = font.pointSizeF();
     if (!IsShellDialogFont(tpl.fontName)) {
         font.setFamily(QString::fromStdString(tpl.fontName));
+        font.setPointSize(tpl.fontPointSize);
+    } else if (desktopPoints > 0) {
+        font.setPointSizeF(tpl.fontPointSize * desktopPoints / TEMPLATE_DESKTOP_POINTS);
+    } else {
+        font.setPointSize(tpl.fontPointSize);
     }
-    font.setPointSize(tpl.fontPointSize);
     pWindow->setFont(font);
     units = DialogUnits::FromFont(pWindow->font());
     const QSize size(units.ToPixelsX(tpl.cx), units.ToPixelsY(tpl.cy));

@@ -20,6 +20,9 @@ struct Picture {
     // Icons: every size of the icon; bitmaps: one image. Shared with every other handle of
     // the same id (QImage is implicitly shared), so equal pictures have equal keys.
     std::vector<QImage> images;
+    // The same pictures drawn at twice the size, element by element (a null image where a
+    // size has none), shown pixel for pixel where the screen has twice the pixels.
+    std::vector<QImage> images2x;
     bool bDestroyed = false;
     // What the picture says to someone who cannot see it (a control showing it takes this as
     // its accessible description); empty when nothing was registered.
@@ -27,15 +30,17 @@ struct Picture {
 
     // Identity of the image: handles of one resource id give the same key; 0 for none.
     qint64 Key() const;
-    // A bitmap at its own size; an icon at SYSTEM_ICON_SIZE (the best of its sizes, scaled).
-    // Made once per picture: the live view shows the same few pictures over and over.
+    // A bitmap at its own size; an icon at SYSTEM_ICON_SIZE (the best of its sizes, scaled);
+    // in device-independent pixels, from the 2x image where the application's device pixel
+    // ratio is 2 or more. Made once per picture and ratio: the live view shows the same few
+    // pictures over and over.
     QPixmap ToPixmap() const;
     // Every size of an icon, for window icons.
     QIcon ToIcon() const;
 
 private:
-    QPixmap MakePixmap() const;
+    QPixmap MakePixmap(qreal ratio) const;
     // Pixmaps live on the GUI thread only, as every caller does.
     mutable QPixmap m_pixmap;
-    mutable bool m_bPixmapMade = false;
+    mutable qreal m_pixmapRatio = 0; // 0: none made yet
 };

@@ -2,12 +2,15 @@
 
 #include "platform/ui/Picture.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QString>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -21,6 +24,9 @@ struct Table {
     // Images read once per id, shared by every handle.
     std::map<unsigned, std::vector<QImage>> iconImages;
     std::map<unsigned, QImage> bitmapImages;
+    // Their 2x images, element by element (null where a size has none).
+    std::map<unsigned, std::vector<QImage>> iconImages2x;
+    std::map<unsigned, QImage> bitmapImages2x;
     // Every handle ever given out: kept for the whole run so that no handle dangles.
     std::vector<std::unique_ptr<Picture>> pictures;
 };
@@ -30,16 +36,39 @@ Table& GetTable() {
     return table;
 }
 
+// Pictures at twice the size lie beside the others under the same name with "@2x" before the
+// extension (fw.png, fw@2x.png), as the desktop's icon themes have them.
+constexpr qreal DOUBLE_RATIO = 2.0;
+constexpr const char* DOUBLE_SUFFIX = "@2x";
+
 QImage ReadImage(const std::string& path) {
     QImageReader reader(QString::fromStdString(path));
     return reader.read();
 }
 
-IconHandle NewPicture(Table& table, Picture::Kind kind, unsigned nID, std::vector<QImage> images) {
+// The 2x image of the picture at `path`, or a null image when there is none, or when its size
+// is not exactly twice the picture's.
+QImage ReadDoubleImage(const std::string& path, const QImage& single) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    const std::string doublePath = path.substr(0, dot) + DOUBLE_SUFFIX + path.substr(dot);
+    if (!QFileInfo::exists(QString::fromStdString(doublePath))) {
+        return {};
+    }
+    QImage image = ReadImage(doublePath);
+    return image.size() == single.size() * 2 ? image : QImage();
+}
+
+IconHandle NewPicture(Table& table, Picture::Kind kind, unsigned nID, std::vector<QImage> images,
+                      std::vector<QImage> images2x) {
     auto picture = std::make_unique<Picture>();
     picture->kind = kind;
     picture->nID = nID;
     picture->images = std::move(images);
+    picture->images2x = std::move(images2x);
     const auto description = table.descriptions.find(nID);
     if (description != table.descriptions.end()) {
         picture->description = description->second;
@@ -61,15 +90,28 @@ QPixmap Picture::ToPixmap() const {
     if (bDestroyed || images.empty()) {
         return {};
     }
-    if (!m_bPixmapMade) {
-        m_pixmap = MakePixmap();
-        m_bPixmapMade = true;
+    const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    if (m_pixmapRatio != ratio) {
+        m_pixmap = MakePixmap(ratio);
+        m_pixmapRatio = ratio;
     }
     return m_pixmap;
 }
 
-QPixmap Picture::MakePixmap() const {
+QPixmap Picture::MakePixmap(qreal ratio) const {
+    // The 2x image of images[index], shown at its own pixels where the screen has them.
+    const auto atRatio = [&](std::size_t index) -> std::optional<QPixmap> {
+        if (ratio < DOUBLE_RATIO || index >= images2x.size() || images2x[index].isNull()) {
+            return std::nullopt;
+        }
+        QPixmap pixmap = QPixmap::fromImage(images2x[index]);
+        pixmap.setDevicePixelRatio(DOUBLE_RATIO);
+        return pixmap;
+    };
     if (kind == Kind::Bitmap) {
+        if (auto pixmap = atRatio(0)) {
+            return *pixmap;
+        }
         return QPixmap::fromImage(images.front());
     }
     // The smallest size that is at least the system size, else the largest.
@@ -87,6 +129,9 @@ QPixmap Picture::MakePixmap() const {
         }
     }
     if (best->width() == SYSTEM_ICON_SIZE && best->height() == SYSTEM_ICON_SIZE) {
+        if (auto pixmap = atRatio(static_cast<std::size_t>(best - images.data()))) {
+            return *pixmap;
+        }
         return QPixmap::fromImage(*best);
     }
     return QPixmap::fromImage(best->scaled(SYSTEM_ICON_SIZE, SYSTEM_ICON_SIZE,
@@ -111,6 +156,7 @@ void RegisterIcon(unsigned nID, std::vector<std::string> paths) {
     std::lock_guard guard(table.lock);
     table.iconPaths[nID] = std::move(paths);
     table.iconImages.erase(nID);
+    table.iconImages2x.erase(nID);
 }
 
 void RegisterBitmap(unsigned nID, std::string path) {
@@ -118,6 +164,7 @@ void RegisterBitmap(unsigned nID, std::string path) {
     std::lock_guard guard(table.lock);
     table.bitmapPaths[nID] = std::move(path);
     table.bitmapImages.erase(nID);
+    table.bitmapImages2x.erase(nID);
 }
 
 void RegisterString(unsigned nID, std::string text) {
@@ -158,18 +205,21 @@ IconHandle LoadIcon(unsigned nID) {
             return nullptr;
         }
         std::vector<QImage> images;
+        std::vector<QImage> images2x;
         for (const std::string& path : paths->second) {
             QImage image = ReadImage(path);
             if (!image.isNull()) {
+                images2x.push_back(ReadDoubleImage(path, image));
                 images.push_back(std::move(image));
             }
         }
         if (images.empty()) {
             return nullptr;
         }
+        table.iconImages2x[nID] = std::move(images2x);
         cached = table.iconImages.emplace(nID, std::move(images)).first;
     }
-    return NewPicture(table, Picture::Kind::Icon, nID, cached->second);
+    return NewPicture(table, Picture::Kind::Icon, nID, cached->second, table.iconImages2x[nID]);
 }
 
 BitmapHandle LoadBitmap(unsigned nID) {
@@ -185,9 +235,11 @@ BitmapHandle LoadBitmap(unsigned nID) {
         if (image.isNull()) {
             return nullptr;
         }
+        table.bitmapImages2x[nID] = ReadDoubleImage(path->second, image);
         cached = table.bitmapImages.emplace(nID, std::move(image)).first;
     }
-    return NewPicture(table, Picture::Kind::Bitmap, nID, {cached->second});
+    return NewPicture(table, Picture::Kind::Bitmap, nID, {cached->second},
+                      {table.bitmapImages2x[nID]});
 }
 
 bool DestroyIcon(IconHandle hIcon) {

@@ -225,6 +225,16 @@ TEST(FrameworkLayout, CheckAndRadioIndicatorsFitControlsShorterThanQtsIndicator)
     constexpr unsigned IDD_SHORT = 9200;
     constexpr int IDC_SHORT_RADIO = 400;
     constexpr int IDC_SHORT_CHECK = 401;
+    // The dialog font follows the desktop's: at a desktop font of 8 points these controls are
+    // 8 and 9 dialog units high, shorter than Qt's indicators.
+    const QFont desktop = QApplication::font();
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{desktop};
+    QFont small = desktop;
+    small.setPointSize(8);
+    QApplication::setFont(small);
     Resources::RegisterDialog(
         {IDD_SHORT,
          "Short",

@@ -22,7 +22,10 @@ namespace {
 
 constexpr int INPUT_SIZE = 24;  // input pictures 135 and 136
 constexpr int OUTPUT_SIZE = 32; // output icons 137, 139 and 141
-constexpr int APP_SMALL = 48;   // application icon, both sizes
+// The input pictures and output icons are also drawn at twice their size (name@2x.png), from
+// the same vectors, for screens with twice the pixels.
+constexpr int DOUBLE = 2;
+constexpr int APP_SMALL = 48; // application icon, both sizes
 constexpr int APP_LARGE = 64;
 // The application icon is drawn on a 64-unit square; the desktop's theme takes these sizes.
 constexpr int APP_DESIGN = 64;
@@ -69,13 +72,14 @@ QImage NewImage(int size, bool opaque) {
     return image;
 }
 
-// An input picture: a full tile with one digit, opaque like a bitmap.
-QImage InputPicture(const QColor& base, const QString& digit) {
-    QImage image = NewImage(INPUT_SIZE, true);
+// An input picture: a full tile with one digit, opaque like a bitmap; `scale` times its size.
+QImage InputPicture(const QColor& base, const QString& digit, int scale) {
+    QImage image = NewImage(INPUT_SIZE * scale, true);
     // A bitmap has no transparency: the corners take the rim's colour.
     image.fill(base.darker(190));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     DrawTile(painter, QRectF(0, 0, INPUT_SIZE, INPUT_SIZE), base, 2);
     const QRectF box(7, 5, 10, 14);
     painter.fillPath(FittedText(digit, box), Qt::black);
@@ -87,10 +91,11 @@ QImage InputPicture(const QColor& base, const QString& digit) {
 // -- raised, or sunken while the button is pressed -- still shows around it.
 constexpr qreal OUTPUT_MARGIN = 2;
 
-QImage OutputIcon(const QColor& base, const QString& text, bool question) {
-    QImage image = NewImage(OUTPUT_SIZE, false);
+QImage OutputIcon(const QColor& base, const QString& text, bool question, int scale) {
+    QImage image = NewImage(OUTPUT_SIZE * scale, false);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     const QRectF tile(OUTPUT_MARGIN, OUTPUT_MARGIN, OUTPUT_SIZE - 2 * OUTPUT_MARGIN,
                       OUTPUT_SIZE - 2 * OUTPUT_MARGIN);
     DrawTile(painter, tile, base, 4);
@@ -213,11 +218,14 @@ int main(int argc, char** argv) {
     const QString res = QString::fromLocal8Bit(argv[1]);
     const QString packaging = QString::fromLocal8Bit(argv[2]);
     bool ok = true;
-    ok &= Save(InputPicture(GREEN, QStringLiteral("0")), res, QStringLiteral("di_off.png"));
-    ok &= Save(InputPicture(RED, QStringLiteral("1")), res, QStringLiteral("di_on.png"));
-    ok &= Save(OutputIcon(RED, QStringLiteral("OFF"), false), res, QStringLiteral("do_off.png"));
-    ok &= Save(OutputIcon(GREEN, QStringLiteral("ON"), false), res, QStringLiteral("do_on.png"));
-    ok &= Save(OutputIcon(BLUE, QStringLiteral("?"), true), res, QStringLiteral("do_unknown.png"));
+    for (const int scale : {1, DOUBLE}) {
+        const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+        ok &= Save(InputPicture(GREEN, QStringLiteral("0"), scale), res, "di_off" + suffix);
+        ok &= Save(InputPicture(RED, QStringLiteral("1"), scale), res, "di_on" + suffix);
+        ok &= Save(OutputIcon(RED, QStringLiteral("OFF"), false, scale), res, "do_off" + suffix);
+        ok &= Save(OutputIcon(GREEN, QStringLiteral("ON"), false, scale), res, "do_on" + suffix);
+        ok &= Save(OutputIcon(BLUE, QStringLiteral("?"), true, scale), res, "do_unknown" + suffix);
+    }
     ok &= Save(AppIcon(APP_SMALL), res, QStringLiteral("tarvex_48.png"));
     ok &= Save(AppIcon(APP_LARGE), res, QStringLiteral("tarvex_64.png"));
     // The desktop's icon theme (hicolor): one PNG a size and the scalable SVG.
