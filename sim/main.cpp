@@ -34,6 +34,7 @@ reset, and the boot loader, all on one TCP port.
                          (IPv4/TCP over loopback) that Wireshark opens
   --verbose              log every frame, status requests included
   --help                 this text
+  --version              the simulator's version
 
 Connect the panel to the address and port given. Ctrl-C ends the simulator.
 )";
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
+            return EXIT_SUCCESS;
+        }
+        if (arg == "--version") {
+            std::cout << "tarvex-sim " << TARVEX_VERSION << "\n";
             return EXIT_SUCCESS;
         }
         if (arg == "--verbose") {

@@ -199,6 +199,7 @@ TEST(TarvexSimProgram, CommandLine) {
     };
     const Case cases[] = {
         {{"--help"}, "Usage: tarvex-sim", 0},
+        {{"--version"}, "tarvex-sim 1.", 0},
         {{"--bogus"}, "unknown or incomplete option", 1},
         {{"--listen"}, "unknown or incomplete option", 1},
         {{"--listen", "127.0.0.1"}, "--listen wants ADDRESS:PORT", 1},
