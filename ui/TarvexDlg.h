@@ -177,6 +177,10 @@ protected:
     void OnBnClickedLoaderConnect();
     // The loader status line, the second step of every timer tick.
     void UpdateLoaderStatus();
+    // The pre-flight check of m_strHexPath before a loader erases anything: true for a clean
+    // file (or one that cannot be opened, which the loader reports), else the operator's answer
+    // to a box that names the first problem, No by default.
+    bool HexFileAccepted();
 
     // The exchange of a handler run by a click on check box nIDButton: the box's state as the
     // click left it is read first and is what bMember and the box hold afterwards, whatever the

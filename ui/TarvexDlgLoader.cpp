@@ -2,12 +2,14 @@
 
 #include "ui/TarvexDlg.h"
 
+#include "loader/HexCheck.h"
 #include "loader/IOBoardTCPBootloader.h"
 #include "ui/LoaderStatus.h"
 #include "ui/StringFormat.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 
 namespace {
 
@@ -25,6 +27,13 @@ constexpr unsigned char UTF8_CONTINUATION_MASK = 0xC0;
 constexpr unsigned char UTF8_CONTINUATION = 0x80;
 
 constexpr const char* RUNNING_FORMAT = "BOOT_STATUS_RUNNING: %u";
+constexpr const char* BAD_FILE_TEXT = "BOOT_STATUS_BAD_FILE";
+
+constexpr const char* CHECK_CAPTION = "Firmware check";
+constexpr const char* CHECK_FORMAT = "%s has problems; the first:\n\n%s\n\nThe board is erased "
+                                     "before the first line is sent. Flash it anyway?";
+// No is the default: Enter must not erase a board for a file that cannot be flashed whole.
+constexpr std::uint32_t CHECK_BOX_TYPE = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
 
 std::size_t CharacterCount(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -63,10 +72,29 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     if (CharacterCount(m_strHexPath) < HEX_PATH_MIN) {
         OnBnClickedLoad();
     }
+    if (!HexFileAccepted()) {
+        // No loader: the check box goes off again and the status says why.
+        m_bLoaderConnect = BST_UNCHECKED;
+        CheckDlgButton(IDC_LOADER_CONNECT, BST_UNCHECKED);
+        SetDlgItemText(IDC_LOADER_STATUS, BAD_FILE_TEXT);
+        return;
+    }
     // Whatever the operator did in the dialog, a loader is made: without a file it shows
     // BOOT_STATUS_BAD_FILE until switched off.
     m_pLoader = new CIOBoardTCPBootloader(static_cast<std::int32_t>(m_nPort), true,
                                           GetConnectAddress(), m_strHexPath);
+}
+
+bool CTarvexDlg::HexFileAccepted() {
+    CHexCheck check;
+    // A file that cannot be opened makes a loader that shows BOOT_STATUS_BAD_FILE, as ever;
+    // warnings alone ask nothing.
+    if (check.Check(m_strHexPath) || !std::ifstream(m_strHexPath)) {
+        return true;
+    }
+    const std::string text = StringFormat(CHECK_FORMAT, m_strHexPath.c_str(),
+                                          DescribeHexNote(check.m_problems.front()).c_str());
+    return MessageBox(text, CHECK_CAPTION, CHECK_BOX_TYPE) == IDYES;
 }
 
 void CTarvexDlg::UpdateLoaderStatus() {
@@ -77,7 +105,7 @@ void CTarvexDlg::UpdateLoaderStatus() {
     std::string text;
     switch (status.state) {
     case BOOT_STATUS_BAD_FILE:
-        text = "BOOT_STATUS_BAD_FILE";
+        text = BAD_FILE_TEXT;
         break;
     case BOOT_STATUS_WAIT_FOR_CONNECTION:
         text = "BOOT_STATUS_WAIT_FOR_CONNECTION";

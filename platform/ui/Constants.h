@@ -54,6 +54,11 @@ inline constexpr std::uint32_t MB_ICONQUESTION = 0x20;
 inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
 inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
 inline constexpr std::uint32_t MB_ICONMASK = 0xF0;
+// Which button is the default (Enter, and the scripted host's answer when none is queued).
+inline constexpr std::uint32_t MB_DEFBUTTON1 = 0x000;
+inline constexpr std::uint32_t MB_DEFBUTTON2 = 0x100;
+inline constexpr std::uint32_t MB_DEFBUTTON3 = 0x200;
+inline constexpr std::uint32_t MB_DEFMASK = 0xF00;
 
 // Window messages that SendMessage understands.
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;

@@ -1,5 +1,6 @@
 #include "platform/ui/ModalHost.h"
 
+#include "platform/ui/Constants.h"
 #include "platform/ui/QtModalHost.h"
 
 namespace {
@@ -7,7 +8,30 @@ IModalHost*& InstalledHost() {
     static IModalHost* host = nullptr;
     return host;
 }
+constexpr unsigned DEFBUTTON_SHIFT = 8;
 } // namespace
+
+std::vector<int> MessageBoxAnswers(std::uint32_t nType) {
+    switch (nType & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {IDOK};
+    }
+}
+
+std::size_t DefaultButtonIndex(std::uint32_t nType) {
+    const std::size_t index = (nType & MB_DEFMASK) >> DEFBUTTON_SHIFT;
+    return index < MessageBoxAnswers(nType).size() ? index : 0;
+}
 
 IModalHost& GetModalHost() {
     static QtModalHost realHost;

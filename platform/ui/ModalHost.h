@@ -5,8 +5,10 @@
 
 #include "platform/ui/FileDialog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CDialogEx;
 class CWnd;
@@ -22,6 +24,12 @@ public:
     // Runs a dialog modally; returns what its EndDialog was given (or -1).
     virtual std::intptr_t DoModal(CDialogEx& dialog) = 0;
 };
+
+// The answers of a message-box type's buttons, in their order (MB_YESNO: IDYES, IDNO).
+std::vector<int> MessageBoxAnswers(std::uint32_t nType);
+// The index of the type's default button among them (MB_DEFBUTTON1..3); a default past the
+// last button is the first one.
+std::size_t DefaultButtonIndex(std::uint32_t nType);
 
 // The host in use: the one installed, else the real Qt host.
 IModalHost& GetModalHost();

@@ -23,24 +23,31 @@ struct ButtonAnswer {
     int answer;
 };
 
-std::vector<ButtonAnswer> ButtonsOf(std::uint32_t nType) {
-    switch (nType & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_ABORTRETRYIGNORE:
-        return {{QMessageBox::Abort, IDABORT},
-                {QMessageBox::Retry, IDRETRY},
-                {QMessageBox::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL:
-        return {
-            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_YESNO:
-        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-    case MB_RETRYCANCEL:
-        return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+QMessageBox::StandardButton ButtonOf(int answer) {
+    switch (answer) {
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
     default:
-        return {{QMessageBox::Ok, IDOK}};
+        return QMessageBox::Ok;
     }
+}
+
+std::vector<ButtonAnswer> ButtonsOf(std::uint32_t nType) {
+    std::vector<ButtonAnswer> buttons;
+    for (const int answer : MessageBoxAnswers(nType)) {
+        buttons.push_back({ButtonOf(answer), answer});
+    }
+    return buttons;
 }
 
 QMessageBox::Icon IconOf(std::uint32_t nType) {
@@ -69,7 +76,7 @@ int QtModalHost::MessageBox(CWnd* pOwner, const std::string& text, const std::st
     for (const ButtonAnswer& entry : buttons) {
         box.addButton(entry.button);
     }
-    box.setDefaultButton(buttons.front().button);
+    box.setDefaultButton(buttons[DefaultButtonIndex(nType)].button);
     const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const ButtonAnswer& entry : buttons) {
         if (entry.button == chosen) {

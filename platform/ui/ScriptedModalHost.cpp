@@ -3,23 +3,6 @@
 #include "platform/ui/Constants.h"
 #include "platform/ui/Dialog.h"
 
-namespace {
-// The first button of a message-box type: what Enter would choose.
-int FirstButton(std::uint32_t nType) {
-    switch (nType & MB_TYPEMASK) {
-    case MB_YESNO:
-    case MB_YESNOCANCEL:
-        return IDYES;
-    case MB_RETRYCANCEL:
-        return IDRETRY;
-    case MB_ABORTRETRYIGNORE:
-        return IDABORT;
-    default:
-        return IDOK;
-    }
-}
-} // namespace
-
 int ScriptedModalHost::MessageBox(CWnd* /*pOwner*/, const std::string& text,
                                   const std::string& caption, std::uint32_t nType) {
     messageBoxes.push_back(MessageBoxCall{text, caption, nType});
@@ -27,7 +10,7 @@ int ScriptedModalHost::MessageBox(CWnd* /*pOwner*/, const std::string& text,
         whileOpen();
     }
     if (messageBoxAnswers.empty()) {
-        return FirstButton(nType);
+        return MessageBoxAnswers(nType)[DefaultButtonIndex(nType)]; // what Enter would choose
     }
     const int answer = messageBoxAnswers.front();
     messageBoxAnswers.pop_front();

@@ -18,7 +18,8 @@ public:
         std::uint32_t nType = 0;
     };
 
-    // Answers in order; when none is queued a box answers IDOK (IDYES for yes/no types).
+    // Answers in order; when none is queued a box answers its default button (the first,
+    // unless MB_DEFBUTTON2 or MB_DEFBUTTON3 names another), as Enter would.
     std::deque<int> messageBoxAnswers;
     // Paths in order, nullopt meaning "cancelled"; when none is queued the dialog is cancelled.
     std::deque<std::optional<std::string>> fileAnswers;

@@ -11,6 +11,8 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -39,6 +41,22 @@ TEST_F(FrameworkDialog, MessageBoxesGoThroughTheSeamWithTheirCaptions) {
     EXPECT_EQ(host.messageBoxes[3].text, "Windows sockets initialization failed.");
     EXPECT_EQ(host.messageBoxes[3].caption, AfxGetAppName());
     EXPECT_EQ(host.messageBoxes[3].nType, MB_OK);
+}
+
+// With no answer queued the scripted host answers the default button, as Enter would.
+TEST_F(FrameworkDialog, TheScriptedHostAnswersTheDefaultButton) {
+    struct Case {
+        std::uint32_t nType;
+        int answer;
+    };
+    for (const Case& c :
+         {Case{MB_YESNO, IDYES}, Case{MB_YESNO | MB_DEFBUTTON2, IDNO},
+          Case{MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+          Case{MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+          Case{MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION, IDCANCEL},
+          Case{MB_OK | MB_DEFBUTTON2, IDOK}, Case{MB_YESNO | MB_DEFBUTTON3, IDYES}}) {
+        EXPECT_EQ(dlg.MessageBox("q", "Q", c.nType), c.answer) << std::hex << c.nType;
+    }
 }
 
 TEST_F(FrameworkDialog, AModalChildDialogGoesThroughTheSeam) {
@@ -218,6 +236,30 @@ TEST_F(FrameworkRealSeam, ARealMessageBoxShowsCaptionTextAndTheButtonsOfItsType)
                             box->button(c.press)->click();
                         });
         EXPECT_EQ(answer, c.answer) << c.nType;
+    }
+}
+
+// The real box makes the button that the type names its default: Enter chooses it.
+TEST_F(FrameworkRealSeam, ARealMessageBoxHasTheDefaultButtonOfItsType) {
+    struct Case {
+        std::uint32_t nType;
+        QMessageBox::StandardButton defaultButton;
+        int answer;
+    };
+    for (const Case& c :
+         {Case{MB_YESNO, QMessageBox::Yes, IDYES},
+          Case{MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, QMessageBox::No, IDNO},
+          Case{MB_YESNOCANCEL | MB_DEFBUTTON3, QMessageBox::Cancel, IDCANCEL}}) {
+        const std::intptr_t answer =
+            WithRealBox([&] { return dlg.MessageBox("Flash it anyway?", "Caption", c.nType); },
+                        [&](QWidget* widget) {
+                            auto* box = dynamic_cast<QMessageBox*>(widget);
+                            ASSERT_NE(box, nullptr);
+                            EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                                      box->button(c.defaultButton));
+                            QTest::keyClick(box, Qt::Key_Return);
+                        });
+        EXPECT_EQ(answer, c.answer) << std::hex << c.nType;
     }
 }
 

@@ -430,7 +430,10 @@ class BadFile : public LoaderControls, public testing::WithParamInterface<BadFil
 TEST_P(BadFile, ShowsBadFileAndSendsNothing) {
     const TempFile file(GetParam().content);
     LoadFile(file.Path());
+    // The check asks first; "flash anyway" gives the loader the file, which it refuses.
+    m_host.messageBoxAnswers.push_back(IDYES);
     SwitchLoader();
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
     ASSERT_NE(loader(), nullptr);
     EXPECT_TRUE(StatusBecomes("BOOT_STATUS_BAD_FILE"));
     EXPECT_FALSE(TickUntil([&] { return server.AcceptedCount() != 0; }, QUIET_WATCH));
@@ -448,6 +451,54 @@ INSTANTIATE_TEST_SUITE_P(
                     DataLine(16) + ":" + std::string(600, '0') + "\r\n" + END_LINE},
         BadFileCase{"NoRecordAtAll", "not a hex file\r\n\r\n"}, BadFileCase{"Empty", ""}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+// ---- The pre-flight check ----------------------------------------------------------------
+
+// MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, as the framework has them.
+constexpr std::uint32_t CHECK_BOX_TYPE = 0x4 | 0x30 | 0x100;
+constexpr int ANSWER_YES = 6;
+
+// A file with a problem asks before anything is erased, naming the first problem; No, the
+// default (the scripted host answers it when nothing is queued), makes no loader.
+TEST_F(LoaderControls, FileWithAProblemAsksAndNoMakesNoLoader) {
+    const std::string good = DataLine(4);
+    std::string bad = good;
+    bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0'; // the checksum's last digit
+    const TempFile file("; firmware\r\n" + good + bad + END_LINE);
+    LoadFile(file.Path());
+    SwitchLoader();
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
+    const auto& box = m_host.messageBoxes[0];
+    EXPECT_EQ(box.nType, CHECK_BOX_TYPE);
+    EXPECT_NE(box.text.find("line 3, entry 1: the checksum is"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(file.Path()), std::string::npos) << box.text;
+    EXPECT_EQ(loader(), nullptr);
+    EXPECT_FALSE(Checked(IDC_LOADER_CONNECT));
+    EXPECT_EQ(Status(), "BOOT_STATUS_BAD_FILE");
+    EXPECT_FALSE(TickUntil([&] { return server.AcceptedCount() != 0; }, QUIET_WATCH));
+
+    // Yes flashes it anyway: the board takes what it can.
+    m_host.messageBoxAnswers.push_back(ANSWER_YES);
+    SwitchLoader();
+    ASSERT_NE(loader(), nullptr);
+    EXPECT_TRUE(Checked(IDC_LOADER_CONNECT));
+    EXPECT_TRUE(StatusBecomes("BOOT_STATUS_DONE", TRANSFER_DEADLINE));
+    EXPECT_EQ(server.BootLoader().EraseCount(), 1u);
+}
+
+// Clean files and files with warnings only (overlapping data) ask nothing.
+TEST_F(LoaderControls, CleanFileOrWarningsAloneAskNothing) {
+    for (const std::string& content :
+         {DataLine(8) + END_LINE, DataLine(8) + DataLine(4) + END_LINE}) {
+        const TempFile file(content);
+        LoadFile(file.Path());
+        SwitchLoader();
+        EXPECT_NE(loader(), nullptr);
+        EXPECT_TRUE(StatusBecomes("BOOT_STATUS_DONE", TRANSFER_DEADLINE));
+        SwitchLoader();
+    }
+    EXPECT_TRUE(m_host.messageBoxes.empty());
+}
 
 TEST_F(LoaderControls, DeadBoardShowsWaitForConnection) {
     const Firmware firmware(FIRST_SEED);
