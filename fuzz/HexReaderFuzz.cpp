@@ -3,10 +3,11 @@
 // written out plainly below (a byte-order mark at the start is dropped, LF or CR LF line ends,
 // Ctrl-Z ends the file, a line longer than HEX_LINE_MAX ends the reading, ":" lines become
 // entries; a file that cannot be sent whole, that holds a record line after its Ctrl-Z or that
-// holds no entry is a bad file).
+// holds no entry is a bad file). The pre-flight check runs on the same file and must agree.
 
 #include "FuzzSupport.h"
 
+#include "loader/HexCheck.h"
 #include "loader/IOBoardTCPBootloader.h"
 
 #include <algorithm>
@@ -80,6 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a file that cannot be sent whole or holds no entry is bad; any other waits");
     if (!expected.badFile) {
         Require(loader.m_lines == expected.entries, "the entries are the \":\" lines in order");
+    }
+    // The pre-flight check reads the same lines: a file it passes is one the loader sends whole,
+    // entry for entry, and every note names a line and an entry that exist.
+    CHexCheck check;
+    const bool clean = check.Check(path);
+    Require(!clean || (!expected.badFile && check.m_summary.records == loader.m_lines.size()),
+            "a file the check passes is one the loader keeps, entry for entry");
+    const auto lines = static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n'));
+    for (const auto* notes : {&check.m_problems, &check.m_warnings}) {
+        for (const HexNote& note : *notes) {
+            Require(note.line <= lines + 1 &&
+                        note.entry < static_cast<std::int64_t>(check.m_summary.records),
+                    "a note names a line of the file and an entry of the list");
+        }
     }
     Require(loader.m_nLine == BOOT_LINE_ERASE && !loader.m_bConnected &&
                 loader.m_socket == net::INVALID_SOCKET_HANDLE,
