@@ -5,12 +5,13 @@
 --     tshark -X lua_script:tarvex.lua -r capture.pcapng
 -- Registered on TCP port 5000; other ports through "Decode As..." (TARVEX).
 --
--- The tree shows what the panel takes from each frame: stray bytes are skipped up to the next
--- frame magic as the panel's frame reader skips them, a status run is walked record by record
--- with the panel's own rules (a DIP record always moves three bytes on, the lowest bit of the
--- analog and PWM length bytes is ignored, an unknown tag is skipped alone, the run ends at a
--- 0 tag or at its size, and a record that would run past the 128-byte payload buffer ends
--- it), and expert info marks what the panel skips, cuts or rejects.
+-- The tree shows what the panel takes from each frame: stray bytes are skipped as the panel's
+-- frame reader skips them (up to the next header that reader takes after sliding), a status
+-- run is walked record by record with the panel's own rules (a DIP record always moves three
+-- bytes on, the lowest bit of the analog and PWM length bytes is ignored, an unknown tag is
+-- skipped alone, the run ends at a 0 tag or at its size, and a record that would run past the
+-- 128-byte payload buffer ends it), and expert info marks what the panel skips, cuts or
+-- rejects.
 
 local tarvex = Proto("tarvex", "Tarvex board protocol")
 
@@ -75,6 +76,7 @@ local PWM_OUTPUTS = 2
 local WORD_SIZE = 2
 local BITS_PER_BYTE = 8
 local BYTE_VALUES = 256 -- one byte's range: the weight of the next byte, the HEX sum's modulus
+local INT32_RANGE = 2 ^ 32
 local RECORD_HEADER_SIZE = 2
 
 -- Value size each tag expects; `word`: the length byte is counted in whole words.
@@ -157,65 +159,62 @@ local CHECKSUM_STATUS = { [0] = "Bad", [1] = "Good" }
 
 -- ---- Fields ------------------------------------------------------------------------------
 
-local f = {
-    magic = ProtoField.uint32("tarvex.magic", "Magic", base.HEX),
-    type = ProtoField.uint32("tarvex.type", "Type", base.HEX_DEC, MSG_NAMES),
-    size = ProtoField.uint32("tarvex.size", "Size", base.DEC),
-    skipped = ProtoField.bytes("tarvex.skipped", "Skipped bytes"),
-    dropped = ProtoField.bytes("tarvex.dropped", "Bytes past the payload buffer"),
-    unread = ProtoField.bytes("tarvex.unread", "Bytes not read"),
-
-    record = ProtoField.none("tarvex.record", "Record"),
-    tag = ProtoField.uint8("tarvex.record.tag", "Tag", base.HEX, TAG_NAMES),
-    length = ProtoField.uint8("tarvex.record.length", "Length byte", base.DEC),
-    inputs = ProtoField.uint24("tarvex.inputs", "Inputs", base.HEX),
-    input = ProtoField.bool("tarvex.input", "Input"),
-    do_code = ProtoField.uint8("tarvex.do.code", "Output command", base.DEC, DO_CODES),
-    do_bits = ProtoField.uint16("tarvex.do.bits", "Output states", base.HEX),
-    do_on = ProtoField.bool("tarvex.do.on", "Output on"),
-    analog = ProtoField.uint16("tarvex.analog", "Analog value", base.DEC),
-    dip = ProtoField.uint8("tarvex.dip", "DIP switch", base.HEX),
-    pwm = ProtoField.uint16("tarvex.pwm", "PWM value", base.DEC),
-
-    cal_channel = ProtoField.uint8("tarvex.cal.channel", "Channel", base.DEC, CHANNELS),
-    cal_command = ProtoField.uint8("tarvex.cal.command", "Command", base.HEX, CAL_COMMANDS),
-
-    config = ProtoField.none("tarvex.config", "Configuration record"),
-    mac = ProtoField.ether("tarvex.config.mac", "MAC address"),
-    ip = ProtoField.ipv4("tarvex.config.ip", "IP address"),
-    mask = ProtoField.ipv4("tarvex.config.mask", "Subnet mask"),
-    gateway = ProtoField.ipv4("tarvex.config.gateway", "Gateway"),
-    port = ProtoField.uint16("tarvex.config.port", "TCP port", base.DEC),
-    do_init = ProtoField.uint16("tarvex.config.do_init", "Outputs on at power-up", base.HEX),
-    pwm_init = ProtoField.uint16("tarvex.config.pwm_init", "PWM start-up value", base.DEC),
-    ai_enable = ProtoField.uint16("tarvex.config.ai_enable", "Analog inputs enabled", base.HEX),
-    do_init_on = ProtoField.bool("tarvex.config.do_init.on", "Output on at power-up"),
-    ai_enable_on = ProtoField.bool("tarvex.config.ai_enable.on", "Analog input enabled"),
-
-    firmware = ProtoField.string("tarvex.ident.firmware", "Firmware"),
-    hardware = ProtoField.string("tarvex.ident.hardware", "Hardware"),
-
-    boot_line = ProtoField.int32("tarvex.boot.line", "Line index", base.DEC,
-        { [BOOT_LINE_ERASE] = "erase" }),
-    boot_text = ProtoField.string("tarvex.boot.text", "Line text"),
-    hex = ProtoField.none("tarvex.boot.hex", "HEX record"),
-    hex_count = ProtoField.uint8("tarvex.boot.hex.length", "Data length", base.DEC),
-    hex_address = ProtoField.uint16("tarvex.boot.hex.address", "Address", base.HEX),
-    hex_type = ProtoField.uint8("tarvex.boot.hex.type", "Record type", base.HEX, HEX_TYPES),
-    hex_data = ProtoField.bytes("tarvex.boot.hex.data", "Data"),
-    hex_checksum = ProtoField.uint8("tarvex.boot.hex.checksum", "Checksum", base.HEX),
-    hex_status = ProtoField.uint8("tarvex.boot.hex.checksum.status", "Checksum status",
-        base.DEC, CHECKSUM_STATUS),
-}
+-- Registered in this order, the order of the tree and of `tshark -G fields`.
+local f = {}
 local field_list = {}
-for _, field in pairs(f) do
-    field_list[#field_list + 1] = field
+local function field(key, proto_field)
+    f[key] = proto_field
+    field_list[#field_list + 1] = proto_field
 end
+field("magic", ProtoField.uint32("tarvex.magic", "Magic", base.HEX))
+field("type", ProtoField.uint32("tarvex.type", "Type", base.HEX_DEC, MSG_NAMES))
+field("size", ProtoField.uint32("tarvex.size", "Size", base.DEC))
+field("skipped", ProtoField.bytes("tarvex.skipped", "Skipped bytes"))
+field("dropped", ProtoField.bytes("tarvex.dropped", "Bytes past the payload buffer"))
+field("unread", ProtoField.bytes("tarvex.unread", "Bytes not read"))
+field("record", ProtoField.none("tarvex.record", "Record"))
+field("tag", ProtoField.uint8("tarvex.record.tag", "Tag", base.HEX, TAG_NAMES))
+field("length", ProtoField.uint8("tarvex.record.length", "Length byte", base.DEC))
+field("inputs", ProtoField.uint24("tarvex.inputs", "Inputs", base.HEX))
+field("input", ProtoField.bool("tarvex.input", "Input"))
+field("do_code", ProtoField.uint8("tarvex.do.code", "Output command", base.DEC, DO_CODES))
+field("do_bits", ProtoField.uint16("tarvex.do.bits", "Output states", base.HEX))
+field("do_on", ProtoField.bool("tarvex.do.on", "Output on"))
+field("analog", ProtoField.uint16("tarvex.analog", "Analog value", base.DEC))
+field("dip", ProtoField.uint8("tarvex.dip", "DIP switch", base.HEX))
+field("pwm", ProtoField.uint16("tarvex.pwm", "PWM value", base.DEC))
+field("cal_channel", ProtoField.uint8("tarvex.cal.channel", "Channel", base.DEC, CHANNELS))
+field("cal_command", ProtoField.uint8("tarvex.cal.command", "Command", base.HEX, CAL_COMMANDS))
+field("config", ProtoField.none("tarvex.config", "Configuration record"))
+field("mac", ProtoField.ether("tarvex.config.mac", "MAC address"))
+field("ip", ProtoField.ipv4("tarvex.config.ip", "IP address"))
+field("mask", ProtoField.ipv4("tarvex.config.mask", "Subnet mask"))
+field("gateway", ProtoField.ipv4("tarvex.config.gateway", "Gateway"))
+field("port", ProtoField.uint16("tarvex.config.port", "TCP port", base.DEC))
+field("do_init", ProtoField.uint16("tarvex.config.do_init", "Outputs on at power-up", base.HEX))
+field("pwm_init", ProtoField.uint16("tarvex.config.pwm_init", "PWM start-up value", base.DEC))
+field("ai_enable", ProtoField.uint16("tarvex.config.ai_enable", "Analog inputs enabled", base.HEX))
+field("do_init_on", ProtoField.bool("tarvex.config.do_init.on", "Output on at power-up"))
+field("ai_enable_on", ProtoField.bool("tarvex.config.ai_enable.on", "Analog input enabled"))
+field("firmware", ProtoField.string("tarvex.ident.firmware", "Firmware"))
+field("hardware", ProtoField.string("tarvex.ident.hardware", "Hardware"))
+-- A number, with " (erase)" appended for the erase: a value string would show every other
+-- index as "Unknown".
+field("boot_line", ProtoField.int32("tarvex.boot.line", "Line index", base.DEC))
+field("boot_text", ProtoField.string("tarvex.boot.text", "Line text"))
+field("hex", ProtoField.none("tarvex.boot.hex", "HEX record"))
+field("hex_count", ProtoField.uint8("tarvex.boot.hex.length", "Data length", base.DEC))
+field("hex_address", ProtoField.uint16("tarvex.boot.hex.address", "Address", base.HEX))
+field("hex_type", ProtoField.uint8("tarvex.boot.hex.type", "Record type", base.HEX, HEX_TYPES))
+field("hex_data", ProtoField.bytes("tarvex.boot.hex.data", "Data"))
+field("hex_checksum", ProtoField.uint8("tarvex.boot.hex.checksum", "Checksum", base.HEX))
+field("hex_status", ProtoField.uint8("tarvex.boot.hex.checksum.status", "Checksum status",
+    base.DEC, CHECKSUM_STATUS))
 tarvex.fields = field_list
 
 local e = {
     wrong_magic = ProtoExpert.new("tarvex.wrong_magic",
-        "Wrong magic: the panel skips up to the next frame magic",
+        "Wrong magic: the panel slides on to the next header it takes",
         expert.group.PROTOCOL, expert.severity.WARN),
     oversize = ProtoExpert.new("tarvex.oversize",
         "Frame above the payload buffer: the panel keeps its first 128 bytes",
@@ -254,10 +253,12 @@ local e = {
         expert.group.PROTOCOL, expert.severity.WARN),
     incomplete = ProtoExpert.new("tarvex.incomplete", "Frame not complete in the capture",
         expert.group.PROTOCOL, expert.severity.WARN),
+    after_close = ProtoExpert.new("tarvex.after_close", "After the panel closed the connection",
+        expert.group.SEQUENCE, expert.severity.NOTE),
 }
 tarvex.experts = { e.wrong_magic, e.oversize, e.over_limit, e.hex_checksum, e.hex_malformed,
     e.unknown_tag, e.run_unknown_end, e.bad_length, e.dip_length, e.past_run, e.past_buffer,
-    e.short_payload, e.empty, e.ignored, e.unexpected, e.incomplete }
+    e.short_payload, e.empty, e.ignored, e.unexpected, e.incomplete, e.after_close }
 
 -- ---- Helpers -----------------------------------------------------------------------------
 
@@ -282,11 +283,19 @@ local function view(tvb, base, kept)
     function v.word(i)
         return v.byte(i) + BYTE_VALUES * v.byte(i + 1)
     end
+    -- A little-endian signed 32-bit value.
+    function v.int32(i)
+        local value = v.word(i) + BYTE_VALUES * BYTE_VALUES * v.word(i + WORD_SIZE)
+        if value >= INT32_RANGE / 2 then
+            value = value - INT32_RANGE
+        end
+        return value
+    end
     -- The bytes [i, i + n) that exist; the nearest existing byte when none of them does (the
     -- byte before the view when it holds none).
     function v.range(i, n)
         if have == 0 then
-            return tvb(base - 1, 1)
+            return tvb(math.min(base, tvb:len()) - 1, 1)
         end
         local from = math.max(0, math.min(i, have - 1))
         local to = math.min(i + n, have)
@@ -299,6 +308,15 @@ local function view(tvb, base, kept)
 end
 
 -- Text up to its first zero byte within [i, i + n) of the view, as the window shows it.
+-- The bytes [from, to) of `tvb` that the capture holds, as `field`; nothing when none is.
+local function add_held(tree, field, tvb, from, to)
+    to = math.min(to, tvb:len())
+    if to > from then
+        return tree:add(field, tvb(from, to - from))
+    end
+    return nil
+end
+
 local function text_of(v, i, n)
     local chars = {}
     for k = 0, n - 1 do
@@ -439,17 +457,13 @@ local function dissect_status(tree, tvb, base, size, info)
     local kept = math.min(size, PAYLOAD_MAX)
     local v = view(tvb, base, kept)
     local cursor = walk_records(tree, v, kept, PAYLOAD_MAX, info)
-    if cursor < kept then
-        tree:add(f.unread, tvb(base + cursor, kept - cursor))
-    end
+    add_held(tree, f.unread, tvb, base + cursor, base + kept)
 end
 
 local function dissect_set_outputs(tree, tvb, base, size, info)
     local v = view(tvb, base, size)
     local cursor = walk_records(tree, v, size, size, info)
-    if cursor < size then
-        tree:add(f.unread, tvb(base + cursor, size - cursor))
-    end
+    add_held(tree, f.unread, tvb, base + cursor, base + size)
 end
 
 local function dissect_config(tree, tvb, base, size)
@@ -493,9 +507,8 @@ local function dissect_config(tree, tvb, base, size)
         ai_item:add(f.ai_enable_on, v.range(at, 1), on):set_text(
             string.format("AI%d: %s", i + 1, on and "enabled" or "disabled"))
     end
-    if size > CONFIG_SIZE then
-        tree:add(f.unread, tvb(base + CONFIG_SIZE, math.min(size, tvb:len() - base) - CONFIG_SIZE))
-    end
+    -- Bytes past the payload buffer are shown as dropped by the caller.
+    add_held(tree, f.unread, tvb, base + CONFIG_SIZE, base + math.min(size, PAYLOAD_MAX))
 end
 
 local function dissect_identify_reply(tree, tvb, base, size, info)
@@ -517,10 +530,11 @@ local function dissect_calibrate(tree, tvb, base, size, info)
     if size < CAL_PAYLOAD_SIZE then
         return
     end
-    local channel = tvb(base, 1):uint()
-    local command = tvb(base + 1, 1):uint()
-    tree:add(f.cal_channel, tvb(base, 1))
-    tree:add(f.cal_command, tvb(base + 1, 1))
+    local v = view(tvb, base, CAL_PAYLOAD_SIZE)
+    local channel = v.byte(0)
+    local command = v.byte(1)
+    tree:add(f.cal_channel, v.range(0, 1), channel)
+    tree:add(f.cal_command, v.range(1, 1), command)
     info[#info + 1] = string.format("%s channel %d", CAL_COMMANDS[command] or "unknown", channel)
 end
 
@@ -569,6 +583,17 @@ local function dissect_hex(tree, tvb, text_at, text)
     return good
 end
 
+-- The line index at `base` (bytes the capture lacks read as 0), the erase named.
+local function add_line(tree, tvb, base)
+    local v = view(tvb, base, BOOT_INDEX_SIZE)
+    local line = v.int32(0)
+    local item = tree:add(f.boot_line, v.range(0, BOOT_INDEX_SIZE), line)
+    if line == BOOT_LINE_ERASE then
+        item:append_text(" (erase)")
+    end
+    return line
+end
+
 local function dissect_boot_request(tree, tvb, base, size, info)
     if size ~= BOOT_REQUEST_PAYLOAD then
         tree:add_proto_expert_info(e.unexpected)
@@ -576,8 +601,7 @@ local function dissect_boot_request(tree, tvb, base, size, info)
     if size < BOOT_INDEX_SIZE then
         return
     end
-    local line = tvb(base, BOOT_INDEX_SIZE):le_int()
-    tree:add_le(f.boot_line, tvb(base, BOOT_INDEX_SIZE))
+    local line = add_line(tree, tvb, base)
     local v = view(tvb, base + BOOT_INDEX_SIZE, math.min(size - BOOT_INDEX_SIZE, BOOT_TEXT_SIZE))
     if v.have == 0 then
         return
@@ -597,8 +621,7 @@ local function dissect_boot_reply(tree, tvb, base, size, info)
         tree:add_proto_expert_info(e.ignored)
         return
     end
-    local line = tvb(base, BOOT_INDEX_SIZE):le_int()
-    tree:add_le(f.boot_line, tvb(base, BOOT_INDEX_SIZE))
+    local line = add_line(tree, tvb, base)
     if size > BOOT_INDEX_SIZE then
         tree:add_proto_expert_info(e.unexpected)
     end
@@ -608,43 +631,41 @@ end
 
 -- ---- Framing ------------------------------------------------------------------------------
 
--- The position of the first frame magic in [offset, end), or nil and how many bytes at the end
--- could begin one.
-local function find_magic(tvb, offset)
-    local raw = tvb:raw(offset, tvb:len() - offset)
-    local at = raw:find(MAGIC_BYTES, 1, true)
-    if at then
-        return at - 1, 0
+-- The types each reader of the panel acts on. A header found by sliding over stray bytes is
+-- taken only with one of them and a size within the limit; otherwise its magic is stray bytes
+-- too, and the reader slides on from the byte after it.
+local ACTED_ON = {
+    link = { [MSG_STATUS] = true, [MSG_GET_CONFIG] = true, [MSG_IDENTIFY] = true },
+    loader = { [MSG_BOOT] = true },
+}
+-- A connection not yet told apart (no request seen): either reader's.
+ACTED_ON.either = {}
+for _, set in pairs({ ACTED_ON.link, ACTED_ON.loader }) do
+    for msg in pairs(set) do
+        ACTED_ON.either[msg] = true
     end
-    for keep = MAGIC_SIZE - 1, 1, -1 do
-        if #raw >= keep and raw:sub(-keep) == MAGIC_BYTES:sub(1, keep) then
-            return nil, keep
-        end
-    end
-    return nil, 0
 end
 
--- Length of the next unit at `offset`: a whole frame, or the stray bytes before the next magic.
-local function unit_length(tvb, pinfo, offset)
-    local avail = tvb:len() - offset
-    local at, keep = find_magic(tvb, offset)
-    if at == 0 then
-        if avail < FRAME_HEADER_SIZE then
-            return pinfo.can_desegment ~= 0 and 0 or avail
-        end
-        local size = tvb(offset + SIZE_OFFSET, 4):le_uint()
-        if size > FRAME_SIZE_LIMIT then
-            return FRAME_HEADER_SIZE
-        end
-        return FRAME_HEADER_SIZE + size
+-- Per connection (its two addresses and ports; tcp.stream is not there on a first pass
+-- without a tree): `kind` ("loader" when the panel's first request was a MSG_BOOT, "link" when
+-- it was another) and `closed_in`, the packet where the panel met a header over
+-- the size limit and closed the connection.
+local streams = {}
+
+function tarvex.init()
+    streams = {}
+end
+
+local function stream_state(pinfo)
+    local a = tostring(pinfo.src) .. ":" .. pinfo.src_port
+    local b = tostring(pinfo.dst) .. ":" .. pinfo.dst_port
+    local key = a < b and a .. " " .. b or b .. " " .. a
+    local state = streams[key]
+    if state == nil then
+        state = {}
+        streams[key] = state
     end
-    if at then
-        return at
-    end
-    if keep == avail then
-        return pinfo.can_desegment ~= 0 and 0 or avail
-    end
-    return avail - keep
+    return state
 end
 
 -- Whether this frame goes to the board: the board listens on the port the dissector was
@@ -659,12 +680,86 @@ local function to_board(pinfo)
     return nil
 end
 
+-- Whether the panel has already closed this connection before this packet: then it reads
+-- nothing more of what the board sent.
+local function closed_before(pinfo)
+    local closed_in = stream_state(pinfo).closed_in
+    return to_board(pinfo) ~= true and closed_in ~= nil and pinfo.number > closed_in
+end
+
+-- Whether the complete header at `at` is one the reader takes after sliding. Towards the board
+-- any header ends stray bytes: how the board reads is the board's business.
+local function taken_after_slide(tvb, pinfo, at)
+    if to_board(pinfo) == true then
+        return true
+    end
+    local acted = ACTED_ON[stream_state(pinfo).kind or "either"]
+    return acted[tvb(at + TYPE_OFFSET, 4):le_uint()] == true and
+        tvb(at + SIZE_OFFSET, 4):le_uint() <= FRAME_SIZE_LIMIT
+end
+
+-- Where the stray bytes that begin at `offset` end: the first header after them the reader
+-- takes. Nil when the data does not reach that far yet.
+local function stray_end(tvb, pinfo, offset)
+    local len = tvb:len()
+    local raw = tvb:raw(offset, len - offset)
+    local from = 2 -- offset itself holds no magic
+    while true do
+        local found = raw:find(MAGIC_BYTES, from, true)
+        if found == nil then
+            return nil
+        end
+        local at = offset + found - 1
+        if at + FRAME_HEADER_SIZE > len then
+            return nil
+        end
+        if taken_after_slide(tvb, pinfo, at) then
+            return at
+        end
+        from = found + 1
+    end
+end
+
+-- Length of the next unit at `offset`: a whole frame, or the stray bytes up to the next frame
+-- the reader takes. 0 asks for one more segment: a header not complete yet, or stray bytes
+-- whose end is not in the data yet (the reader slides on over what comes next, so stray bytes
+-- are never ended by a segment's end).
+local function unit_length(tvb, pinfo, offset)
+    local avail = tvb:len() - offset
+    local more = pinfo.can_desegment ~= 0 and 0 or avail
+    if closed_before(pinfo) then
+        return avail
+    end
+    local head = tvb:raw(offset, math.min(avail, MAGIC_SIZE))
+    if head == MAGIC_BYTES:sub(1, #head) then
+        if avail < FRAME_HEADER_SIZE then
+            return more
+        end
+        local size = tvb(offset + SIZE_OFFSET, 4):le_uint()
+        if size <= FRAME_SIZE_LIMIT then
+            return FRAME_HEADER_SIZE + size
+        end
+        -- The panel closes the connection there: nothing after it is read.
+        return to_board(pinfo) == true and FRAME_HEADER_SIZE or avail
+    end
+    local at = stray_end(tvb, pinfo, offset)
+    if at then
+        return at - offset
+    end
+    return more
+end
+
 local function dissect_frame(tvb, pinfo, tree)
     local len = tvb:len()
     pinfo.cols.protocol = "TARVEX"
     local root = tree:add(tarvex, tvb())
     local info = {}
 
+    if closed_before(pinfo) then
+        root:set_text(string.format("Tarvex: %d bytes after the panel closed the connection", len))
+        root:add(f.unread, tvb()):add_proto_expert_info(e.after_close)
+        return len, string.format("%d bytes after the close", len)
+    end
     if len < MAGIC_SIZE or tvb:raw(0, MAGIC_SIZE) ~= MAGIC_BYTES then
         root:set_text(string.format("Tarvex: %d stray bytes", len))
         local item = root:add(f.skipped, tvb())
@@ -688,14 +783,25 @@ local function dissect_frame(tvb, pinfo, tree)
     root:set_text(string.format("Tarvex %s, size %d", name, size))
     info[1] = name
 
+    local outward = to_board(pinfo)
+    local state = stream_state(pinfo)
     if size > FRAME_SIZE_LIMIT then
         size_item:add_proto_expert_info(e.over_limit)
+        if outward ~= true then
+            if state.closed_in == nil or pinfo.number < state.closed_in then
+                state.closed_in = pinfo.number
+            end
+            local rest = add_held(root, f.unread, tvb, FRAME_HEADER_SIZE, len)
+            if rest then
+                rest:add_proto_expert_info(e.after_close)
+            end
+            return len, table.concat(info, " ")
+        end
         return FRAME_HEADER_SIZE, table.concat(info, " ")
     end
     if len < FRAME_HEADER_SIZE + size then
         root:add_proto_expert_info(e.incomplete)
     end
-    local outward = to_board(pinfo)
     if outward == nil then
         -- Requests without payload, replies with: the two kinds that share a type.
         outward = (msg == MSG_BOOT and size == BOOT_REQUEST_PAYLOAD) or
@@ -712,6 +818,10 @@ local function dissect_frame(tvb, pinfo, tree)
     end
 
     if outward then
+        -- The panel's first request tells which of its readers reads the replies.
+        if state.kind == nil and MSG_NAMES[msg] ~= nil then
+            state.kind = msg == MSG_BOOT and "loader" or "link"
+        end
         if msg == MSG_SET_OUTPUTS then
             dissect_set_outputs(root, tvb, base, size, info)
         elseif msg == MSG_SET_CONFIG then
@@ -734,9 +844,14 @@ local function dissect_frame(tvb, pinfo, tree)
         size_item:add_proto_expert_info(e.empty)
         return FRAME_HEADER_SIZE, table.concat(info, " ")
     end
+    -- The loader keeps no more than a reply's line index, and drops every other type whole.
+    if state.kind == "loader" and msg ~= MSG_BOOT then
+        root:add_proto_expert_info(e.ignored)
+        return FRAME_HEADER_SIZE + size, table.concat(info, " ")
+    end
     if size > PAYLOAD_MAX and msg ~= MSG_BOOT then
         size_item:add_proto_expert_info(e.oversize)
-        root:add(f.dropped, tvb(base + PAYLOAD_MAX, math.min(size, len - base) - PAYLOAD_MAX))
+        add_held(root, f.dropped, tvb, base + PAYLOAD_MAX, base + size)
     end
     if msg == MSG_STATUS then
         dissect_status(root, tvb, base, size, info)
@@ -744,7 +859,7 @@ local function dissect_frame(tvb, pinfo, tree)
         dissect_config(root, tvb, base, size)
     elseif msg == MSG_IDENTIFY then
         dissect_identify_reply(root, tvb, base, size, info)
-    elseif msg == MSG_BOOT then
+    elseif msg == MSG_BOOT and state.kind ~= "link" then
         dissect_boot_reply(root, tvb, base, size, info)
     else
         root:add_proto_expert_info(e.ignored)

@@ -93,12 +93,14 @@ inline TsharkOutput RunTshark(const std::string& tshark, const std::vector<std::
     return result;
 }
 
-// Runs `tshark -X lua_script:<dissector> -r <capture> -T fields -e ...`, with every port in
-// `decodeAs` decoded as tarvex.
+// Runs `tshark -X lua_script:<dissector> -r <capture> <options> -T fields -e ...`, with every
+// port in `decodeAs` decoded as tarvex.
 inline TsharkResult Tshark(const std::string& tshark, const std::string& dissector,
                            const std::string& capture, const std::vector<int>& decodeAs,
-                           const std::vector<std::string>& fields) {
+                           const std::vector<std::string>& fields,
+                           const std::vector<std::string>& options = {}) {
     std::vector<std::string> arguments = {"-n", "-X", "lua_script:" + dissector, "-r", capture};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     for (const int port : decodeAs) {
         arguments.insert(arguments.end(), {"-d", "tcp.port==" + std::to_string(port) + ",tarvex"});
     }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,7 +112,8 @@ const std::vector<std::string> FIELDS = {"tcp.stream",
                                          "tarvex.do.on",
                                          "tarvex.record.length",
                                          "tarvex.config.do_init.on",
-                                         "tarvex.config.ai_enable.on"};
+                                         "tarvex.config.ai_enable.on",
+                                         "_ws.col.Info"};
 
 std::string TempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
@@ -182,9 +184,10 @@ struct Dissected {
     }
 };
 
-Dissected Dissect(const std::string& capture, int boardPort) {
-    const testsupport::TsharkResult result =
-        testsupport::Tshark(TSHARK_PATH, TARVEX_DISSECTOR_PATH, capture, {boardPort}, FIELDS);
+Dissected Dissect(const std::string& capture, int boardPort,
+                  const std::vector<std::string>& options = {}) {
+    const testsupport::TsharkResult result = testsupport::Tshark(
+        TSHARK_PATH, TARVEX_DISSECTOR_PATH, capture, {boardPort}, FIELDS, options);
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
     EXPECT_FALSE(result.rows.empty());
@@ -196,6 +199,25 @@ Dissected Dissect(const std::string& capture, int boardPort) {
         }
     }
     return Dissected{result.rows, boardPort};
+}
+
+// The lines of the dissector's tree as `tshark -V` shows them, less their indent: the names
+// and texts an engineer reads.
+std::set<std::string> ShownLines(const std::string& capture, int boardPort) {
+    const testsupport::TsharkOutput output = testsupport::RunTshark(
+        TSHARK_PATH,
+        {"-n", "-X", std::string("lua_script:") + TARVEX_DISSECTOR_PATH, "-r", capture, "-d",
+         "tcp.port==" + std::to_string(boardPort) + ",tarvex", "-V", "-O", "tarvex"},
+        capture);
+    EXPECT_EQ(output.status, 0) << output.errors;
+    std::set<std::string> lines;
+    for (const std::string& line : testsupport::SplitAt(output.out, '\n')) {
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text != std::string::npos) {
+            lines.insert(line.substr(text));
+        }
+    }
+    return lines;
 }
 
 std::size_t Count(const Values& values, const std::string& value) {
@@ -451,6 +473,38 @@ TEST_F(DissectorTest, RealLinkSessionDecodesAsSent) {
     // Nothing else is remarked on.
     EXPECT_EQ(d.Experts(), Values{"Bad HEX checksum"});
     EXPECT_TRUE(d.All("tarvex.skipped", true).empty());
+
+    // The names as the tree shows them, and the Info column of each kind of frame.
+    const std::set<std::string> shown = ShownLines(capturePath, port);
+    for (const char* const line :
+         {"Type: MSG_RESET (0x115511ff)", "Type: MSG_STATUS (0x00000002)", "Tag: TAG_DIP (0xa4)",
+          "Tag: TAG_PWM (0xa5)", "DO3: blink 100 ms (50)", "DO9: once 100 ms (100)",
+          "DO9: keep (255)", "DO15: off (1)", "DO16: on (2)", "Channel: AI3 (2)",
+          "Command: CAL_CEN_A (0xfd)", "Command: CAL_RESET (0xfa)",
+          "Record type: Extended Linear Address (0x04)", "Record type: End Of File (0x01)",
+          "Line index: -1 (erase)", "Line index: 0", "Line index: 4"}) {
+        EXPECT_EQ(shown.count(line), 1u) << line;
+    }
+    const Values toBoardInfo = d.All("_ws.col.Info", false);
+    const Values fromBoardInfo = d.All("_ws.col.Info", true);
+    for (const char* const info :
+         {"MSG_SET_CONFIG", "MSG_CALIBRATE CAL_CEN_A channel 2", "MSG_CALIBRATE CAL_MAX channel 9",
+          "MSG_RESET", "MSG_BOOT erase", "MSG_BOOT line 0", "MSG_BOOT line 3 (bad checksum)"}) {
+        EXPECT_EQ(Count(toBoardInfo, info), 1u) << info;
+    }
+    EXPECT_EQ(Count(toBoardInfo, "MSG_STATUS_REQUEST"), sentToBoard[1]);
+    EXPECT_EQ(Count(toBoardInfo, "MSG_GET_CONFIG request"), configReplies);
+    EXPECT_EQ(Count(toBoardInfo, "MSG_IDENTIFY request"), identifyReplies);
+    EXPECT_EQ(Count(fromBoardInfo, "MSG_GET_CONFIG reply"), configReplies);
+    EXPECT_EQ(Count(fromBoardInfo, "MSG_IDENTIFY reply FW: TVX 2.7  ,  HW: Rig 7 / rev C"),
+              identifyReplies);
+    for (const char* const info :
+         {"MSG_BOOT reply: erased, start with line 0", "MSG_BOOT reply: line 4 taken"}) {
+        EXPECT_EQ(Count(fromBoardInfo, info), 1u) << info;
+    }
+    EXPECT_EQ(Count(fromBoardInfo, "MSG_STATUS inputs 00C3A5 outputs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 "
+                                   "1 1 DIP 5A PWM 0 0"),
+              static_cast<std::size_t>(std::count(reported.begin(), reported.end(), ALL_OFF)));
 }
 
 TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
@@ -541,32 +595,62 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
 
     const Dissected d = Dissect(capturePath, port);
 
-    // The stray bytes (the panel skips all five; the tree shows the two that cannot begin a
-    // magic, then the three that turned out not to), the lone wrong header, then the whole
-    // reply under a wrong magic and the false start in front of the four statuses. Those two
-    // come in either order: a reply already on its way when the faults were queued can make
-    // the count of replies look complete one reply early.
+    // The stray bytes, taken up with the reply after them (the reader slides on over the next
+    // segment), and the lone wrong header. Then the whole reply under a wrong magic and the
+    // false start in front of the four statuses: one run of stray bytes when nothing came
+    // between them, two when a reply did (one already on its way when the faults were queued
+    // can make the count of replies look complete one reply early).
     Values skipped = d.All("tarvex.skipped", true);
-    ASSERT_EQ(skipped.size(), 5u);
-    EXPECT_EQ(skipped[0], "0102");
-    EXPECT_EQ(skipped[1], "563422");
-    EXPECT_EQ(skipped[2], Hex(wrongHeader));
-    if (skipped[3] == "563422ee") {
-        std::swap(skipped[3], skipped[4]);
+    ASSERT_GE(skipped.size(), 3u);
+    ASSERT_LE(skipped.size(), 4u);
+    EXPECT_EQ(skipped[0], "0102563422");
+    EXPECT_EQ(skipped[1], Hex(wrongHeader));
+    const std::size_t wrongReplySize = 12 + 58;
+    if (skipped.size() == 3) {
+        EXPECT_EQ(skipped[2].size(), 2u * (wrongReplySize + 4));
+        EXPECT_EQ(skipped[2].substr(2 * wrongReplySize), "563422ee");
+    } else {
+        if (skipped[2] == "563422ee") {
+            std::swap(skipped[2], skipped[3]);
+        }
+        EXPECT_EQ(skipped[2].size(), 2u * wrongReplySize);
+        EXPECT_EQ(skipped[3], "563422ee");
     }
-    EXPECT_EQ(skipped[3].size(), 2u * (12 + 58));
-    EXPECT_EQ(skipped[3].substr(0, 24), "57342211020000003a000000");
-    EXPECT_EQ(skipped[4], "563422ee");
+    EXPECT_EQ(skipped[2].substr(0, 24), "57342211020000003a000000");
     Values magics = d.All("tarvex.magic", true);
     magics.erase(std::remove(magics.begin(), magics.end(), "0x11223456"), magics.end());
     std::sort(magics.begin(), magics.end());
-    EXPECT_EQ(magics, (Values{"0x11223457", "0x11223457", "0xee223456"}));
+    Values wrongMagics = {"0x11223457", "0x11223457", "0x34560201"};
+    if (skipped.size() == 4) {
+        wrongMagics.push_back("0xee223456");
+    }
+    EXPECT_EQ(magics, wrongMagics);
 
-    // Every status but the one under the wrong magic, the four in one segment and the
-    // header over the limit.
+    // The panel reads the board's stream in order: at the header over the limit it closes the
+    // connection, and the replies the board sent after it (the panel was still reading the
+    // frames sent ahead) are never read.
+    std::size_t afterClose = 0;
+    bool closed = false;
+    for (const TsharkRow& row : d.rows) {
+        if (!d.FromBoard(row) || row["tcp.stream"].empty() ||
+            FieldNumber(row["tcp.stream"][0]) != 0) {
+            continue;
+        }
+        if (closed && !row["tarvex.unread"].empty()) {
+            ++afterClose;
+            EXPECT_TRUE(row["tarvex.type"].empty());
+            EXPECT_EQ(row["_ws.expert.message"], Values{"After the panel closed the connection"});
+            EXPECT_EQ(row["tarvex.unread"].at(0).size(), 2u * (12 + 58)); // a whole reply
+        }
+        closed = closed || Count(row["tarvex.size"], "131072") > 0;
+    }
+    EXPECT_TRUE(closed);
+
+    // Every status but the one under the wrong magic and those after the close, the four in
+    // one segment and the header over the limit.
     const Values types = d.All("tarvex.type", true);
-    EXPECT_EQ(Count(types, "0x00000002"), statusReplies - 1 + 4 + 1 + 1);
-    EXPECT_EQ(types.size(), statusReplies - 1 + 4 + 1 + 5);
+    EXPECT_EQ(Count(types, "0x00000002"), statusReplies - 1 + 4 + 1 + 1 - afterClose);
+    EXPECT_EQ(types.size(), statusReplies - 1 + 4 + 1 + 5 - afterClose);
 
     std::vector<long long> reassembled; // segments per reassembled packet
     for (const TsharkRow& row : d.rows) {
@@ -602,38 +686,244 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
             ADD_FAILURE() << "a packet with " << row["tarvex.type"].size() << " frames";
         }
     }
-    // The reply split into pieces of 5 bytes, and the stray bytes that could have begun a
-    // magic, taken up with the reply after them.
+    // The reply split into pieces of 5 bytes, and each run of stray bytes taken up with the
+    // segment after it.
     std::sort(reassembled.begin(), reassembled.end());
-    EXPECT_EQ(reassembled, (std::vector<long long>{2, 14}));
+    EXPECT_EQ(reassembled, (std::vector<long long>{2, 2, 2, 14}));
     EXPECT_EQ(Count(d.All("tarvex.size", true), "200"), 1u);
     EXPECT_EQ(Count(d.All("tarvex.size", true), "131072"), 1u);
     EXPECT_EQ(d.All("tarvex.dropped", true), Values{std::string(2 * (200 - 128), '0')});
 
     // Every status of the board itself decodes to what it holds.
     const Values inputs = d.All("tarvex.inputs", true);
-    EXPECT_EQ(Count(inputs, "0x00c3a5"), statusReplies - 1);
-    EXPECT_EQ(inputs.size(), statusReplies - 1 + 2);
+    EXPECT_EQ(Count(inputs, "0x00c3a5"), statusReplies - 1 - afterClose);
+    EXPECT_EQ(inputs.size(), statusReplies - 1 + 2 - afterClose);
 
     std::map<std::string, std::size_t> experts;
     for (const std::string& message : d.Experts()) {
         ++experts[message];
     }
-    EXPECT_EQ(experts,
-              (std::map<std::string, std::size_t>{
-                  {"Wrong magic: the panel skips up to the next frame magic", 5},
-                  {"Frame above the payload buffer: the panel keeps its first 128 bytes", 1},
-                  {"Frame above the size limit: the panel closes the connection", 1},
-                  {"Unknown tag: skipped alone", 7},
-                  {"DIP length byte other than 1: the panel takes one byte and moves "
-                   "three on",
-                   1},
-                  {"Length byte not the expected one: the panel skips the record", 1},
-                  {"The run ends in an unknown tag", 1},
-                  {"Value runs past the run: the panel reads zeros there", 1},
-                  {"Payload shorter than its record: the rest reads as zeros", 2},
-                  {"The panel reads this frame whole and drops it", 2},
-                  {"Size 0: the panel takes the header and nothing else", 1}}));
+    std::map<std::string, std::size_t> expected = {
+        {"Wrong magic: the panel slides on to the next header it takes", skipped.size()},
+        {"Frame above the payload buffer: the panel keeps its first 128 bytes", 1},
+        {"Frame above the size limit: the panel closes the connection", 1},
+        {"Unknown tag: skipped alone", 7},
+        {"DIP length byte other than 1: the panel takes one byte and moves "
+         "three on",
+         1},
+        {"Length byte not the expected one: the panel skips the record", 1},
+        {"The run ends in an unknown tag", 1},
+        {"Value runs past the run: the panel reads zeros there", 1},
+        {"Payload shorter than its record: the rest reads as zeros", 2},
+        {"The panel reads this frame whole and drops it", 2},
+        {"Size 0: the panel takes the header and nothing else", 1}};
+    if (afterClose > 0) {
+        expected["After the panel closed the connection"] = afterClose;
+    }
+    EXPECT_EQ(experts, expected);
+}
+
+// A frame header as it goes on the wire: magic 0x11223456, type, size, little-endian.
+std::vector<std::uint8_t> Header(std::uint32_t type, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes = {0x56, 0x34, 0x22, 0x11};
+    for (const std::uint32_t word : {type, size}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const std::vector<std::uint8_t>& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+std::vector<std::uint8_t> Repeated(std::size_t count, std::uint8_t byte) {
+    return std::vector<std::uint8_t>(count, byte);
+}
+
+// A capture written here segment by segment, literal bytes both ways, on a link connection, a
+// loader connection, and one whose frames are cut across segments.
+TEST_F(DissectorTest, CraftedSegmentsReadAsThePanelReadsThem) {
+    const std::string capturePath = Path("crafted.pcapng");
+    constexpr std::uint32_t LOCALHOST = 0x7F000001;
+    constexpr int BOARD_PORT = 5000;
+    const sim::CaptureEndpoint board{LOCALHOST, BOARD_PORT};
+    // Each entry: (to the board?, bytes), one segment each.
+    using Segments = std::vector<std::pair<bool, std::vector<std::uint8_t>>>;
+    const std::vector<std::uint8_t> status5 = Join({Header(2, 5), {0xA0, 0x03, 0x01, 0x02, 0x03}});
+    const Segments link = {
+        {true, Header(1, 0)},
+        // A header found by sliding counts only with a type the link acts on and a size
+        // within the limit: a foreign type, MSG_BOOT and a size of 128 KiB are slid over.
+        {false, Join({{0x01}, Header(0x63, 17), Header(2, 5), {0xA0, 0x03, 0x01, 0x02, 0x03}})},
+        {false,
+         Join({{0x01}, Header(0x11552233, 4), Header(2, 5), {0xA0, 0x03, 0x04, 0x05, 0x06}})},
+        {false, Join({{0x01}, Header(2, 0x20000), Header(2, 5), {0xA0, 0x03, 0x07, 0x08, 0x09}})},
+        // A leading 0 is an unknown tag, skipped alone: DIP 5.
+        {false, Join({Header(2, 4), {0x00, 0xA4, 0x01, 0x05}})},
+        // Analog at 120 of a full buffer would run past it: the run ends there.
+        {false,
+         Join(
+             {Header(2, 128), {0xA0, 0x76}, Repeated(118, 0x11), {0xA3, 0x14}, Repeated(6, 0x22)})},
+        // A tag at 127: its length byte lies past the buffer.
+        {false, Join({Header(2, 128), {0xA0, 0x7D}, Repeated(125, 0x11), {0xA0}})},
+        // MSG_BOOT on the link: read whole and dropped.
+        {false, Join({Header(0x11552233, 4), {0x00, 0x00, 0x00, 0x00}})},
+        // A configuration of 140 bytes: 28 taken, 100 not read, 12 past the buffer.
+        {false,
+         Join({Header(13, 140), Repeated(28, 0x01), Repeated(100, 0x02), Repeated(12, 0x03)})},
+        // Over the limit at the start of a frame: the panel closes the connection and reads
+        // nothing after it, in this segment or later.
+        {false, Join({Header(2, 0x20000), status5})},
+        {false, status5},
+    };
+    const Segments loader = {
+        {true, Join({Header(0x11552233, 68), {0xFF, 0xFF, 0xFF, 0xFF}, Repeated(64, 0)})},
+        // The loader slides over a status header: stray bytes up to its reply.
+        {false, Join({{0x01},
+                      Header(2, 5),
+                      {0xA4, 0x01, 0x05, 0x00, 0x00},
+                      Header(0x11552233, 4),
+                      {0xFF, 0xFF, 0xFF, 0xFF}})},
+        {true, Join({Header(0x11552233, 68),
+                     {0x03, 0x00, 0x00, 0x00, '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F'},
+                     Repeated(54, 0)})},
+        // A status at the start of a frame: the loader reads it whole and drops it.
+        {false, Join({status5, Header(0x11552233, 4), {0x03, 0x00, 0x00, 0x00}})},
+    };
+    // Frames cut across two segments: whole with reassembly, cut short without.
+    const Segments cut = {
+        {true, Join({Header(1, 0)})},
+        {true, Join({Header(8, 2), {0x02}})},
+        {true, {0xFD}},
+        {true, Join({Header(3, 36), {0xA1, 0x10, 0x01, 0x01}})},
+        {true, Join({Repeated(14, 0x01), {0xA5, 0x04, 0x00, 0x02, 0xFF, 0x03}, Repeated(12, 0)})},
+        {false, Join({Header(13, 40), Repeated(20, 0x01)})},
+        {false, Repeated(20, 0x02)},
+        {false, Join({Header(2, 200), {0xA0, 0x03, 0x01, 0x02, 0x03, 0xA4}})},
+        {false, Join({{0x01, 0x05}, Repeated(192, 0)})},
+    };
+    const Segments cutLoader = {
+        {true, Join({Header(0x11552233, 68), {0x00, 0x00}})},
+        {true,
+         Join({{0x00, 0x00, '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F'}, Repeated(54, 0)})},
+        {false, Join({Header(0x11552233, 4), {0x00, 0x00}})},
+        {false, {0x00, 0x00}},
+    };
+    {
+        sim::SimCapture capture(capturePath);
+        ASSERT_TRUE(capture.Good());
+        std::uint64_t connection = 0;
+        for (const Segments* segments : {&link, &loader, &cut, &cutLoader}) {
+            ++connection;
+            const sim::CaptureEndpoint panel{LOCALHOST,
+                                             static_cast<std::uint16_t>(40000 + connection)};
+            capture.Opened(connection, panel, board);
+            for (const auto& [toBoard, bytes] : *segments) {
+                capture.Segment(connection, !toBoard, bytes.data(), bytes.size());
+            }
+            capture.Closed(connection);
+        }
+        ASSERT_TRUE(capture.Good());
+    }
+
+    const Dissected d = Dissect(capturePath, BOARD_PORT);
+    // Data packets of one stream, in order.
+    auto data = [&](long long stream) {
+        std::vector<TsharkRow> rows;
+        for (const TsharkRow& row : d.rows) {
+            if (!row["tcp.stream"].empty() && FieldNumber(row["tcp.stream"][0]) == stream &&
+                !row["tarvex.magic"].empty() + !row["tarvex.skipped"].empty() +
+                        !row["tarvex.unread"].empty() >
+                    0) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    const std::vector<TsharkRow> l = data(0);
+    ASSERT_EQ(l.size(), link.size());
+    // The three headers slid over, each with the stray byte in front: the status after each.
+    const Values slidOver = {"01563422116300000011000000", "01563422113322551104000000",
+                             "01563422110200000000000200"};
+    const Values slidInputs = {"0x030201", "0x060504", "0x090807"};
+    for (std::size_t i = 0; i < slidOver.size(); ++i) {
+        EXPECT_EQ(l[1 + i]["tarvex.skipped"], Values{slidOver[i]}) << i;
+        EXPECT_EQ(l[1 + i]["tarvex.type"], Values{"0x00000002"}) << i;
+        EXPECT_EQ(l[1 + i]["tarvex.inputs"], Values{slidInputs[i]}) << i;
+        EXPECT_EQ(l[1 + i]["_ws.expert.message"],
+                  Values{"Wrong magic: the panel slides on to the next header it takes"})
+            << i;
+    }
+    EXPECT_EQ(l[1]["_ws.col.Info"], Values{"13 stray bytes skipped, MSG_STATUS inputs 030201"});
+    EXPECT_EQ(l[4]["tarvex.record.tag"], (Values{"0x00", "0xa4"}));
+    EXPECT_EQ(l[4]["tarvex.dip"], Values{"0x05"});
+    EXPECT_EQ(l[4]["_ws.col.Info"], Values{"MSG_STATUS DIP 05"});
+    EXPECT_EQ(l[5]["tarvex.record.tag"], (Values{"0xa0", "0xa3"}));
+    EXPECT_EQ(l[5]["tarvex.record.length"], (Values{"118", "20"}));
+    EXPECT_TRUE(l[5]["tarvex.analog"].empty());
+    EXPECT_EQ(l[5]["_ws.expert.message"],
+              (Values{"Length byte not the expected one: the panel skips the record",
+                      "Record runs past the payload buffer: the run ends"}));
+    EXPECT_EQ(l[6]["tarvex.record.tag"], (Values{"0xa0", "0xa0"}));
+    EXPECT_EQ(l[6]["tarvex.record.length"], Values{"125"});
+    EXPECT_TRUE(l[6]["tarvex.inputs"].empty());
+    EXPECT_EQ(l[6]["_ws.expert.message"],
+              (Values{"Length byte not the expected one: the panel skips the record",
+                      "Record runs past the payload buffer: the run ends"}));
+    EXPECT_TRUE(l[7]["tarvex.boot.line"].empty());
+    EXPECT_EQ(l[7]["_ws.expert.message"], Values{"The panel reads this frame whole and drops it"});
+    EXPECT_EQ(l[8]["tarvex.unread"], Values{Hex(Repeated(100, 0x02))});
+    EXPECT_EQ(l[8]["tarvex.dropped"], Values{Hex(Repeated(12, 0x03))});
+    EXPECT_EQ(l[9]["tarvex.type"], Values{"0x00000002"});
+    EXPECT_EQ(l[9]["tarvex.unread"], Values{Hex(status5)});
+    EXPECT_TRUE(l[9]["tarvex.inputs"].empty());
+    EXPECT_EQ(l[9]["_ws.expert.message"],
+              (Values{"Frame above the size limit: the panel closes the connection",
+                      "After the panel closed the connection"}));
+    EXPECT_TRUE(l[10]["tarvex.type"].empty());
+    EXPECT_EQ(l[10]["tarvex.unread"], Values{Hex(status5)});
+    EXPECT_EQ(l[10]["_ws.col.Info"], Values{"17 bytes after the close"});
+
+    const std::vector<TsharkRow> b = data(1);
+    ASSERT_EQ(b.size(), loader.size());
+    EXPECT_EQ(b[0]["tarvex.boot.line"], Values{"-1"});
+    EXPECT_EQ(b[0]["_ws.col.Info"], Values{"MSG_BOOT erase"});
+    EXPECT_EQ(b[1]["tarvex.skipped"], Values{"01563422110200000005000000a401050000"});
+    EXPECT_TRUE(b[1]["tarvex.dip"].empty());
+    EXPECT_EQ(b[1]["tarvex.boot.line"], Values{"-1"});
+    EXPECT_EQ(b[1]["_ws.col.Info"],
+              Values{"18 stray bytes skipped, MSG_BOOT reply: erased, start with line 0"});
+    EXPECT_EQ(b[2]["_ws.col.Info"], Values{"MSG_BOOT line 3"});
+    EXPECT_TRUE(b[3]["tarvex.inputs"].empty());
+    EXPECT_EQ(b[3]["tarvex.boot.line"], Values{"3"});
+    EXPECT_EQ(b[3]["_ws.col.Info"], Values{"MSG_STATUS, MSG_BOOT reply: line 3 taken"});
+
+    // Reassembled, the cut frames read whole.
+    EXPECT_EQ(d.All("tarvex.cal.command", false, 2), Values{"0xfd"});
+    EXPECT_EQ(d.All("tarvex.cal.channel", false, 2), Values{"2"});
+    EXPECT_EQ(d.All("tarvex.pwm", false, 2), (Values{"512", "1023"}));
+    EXPECT_EQ(d.All("tarvex.config.port", true, 2), Values{"257"});
+    EXPECT_EQ(d.All("tarvex.dip", true, 2), Values{"0x05"});
+    EXPECT_EQ(d.All("tarvex.boot.line", false, 3), Values{"0"});
+    EXPECT_EQ(d.All("tarvex.boot.line", true, 3), Values{"0"});
+
+    // The same, read twice: the second pass shows what the first did.
+    const Dissected twice = Dissect(capturePath, BOARD_PORT, {"-2"});
+    ASSERT_EQ(twice.rows.size(), d.rows.size());
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        EXPECT_EQ(twice.rows[i].fields, d.rows[i].fields) << "packet " << i + 1;
+    }
+
+    // Without reassembly the cut frames end short: marked, and no dissector error.
+    const Dissected unjoined =
+        Dissect(capturePath, BOARD_PORT, {"-o", "tcp.desegment_tcp_streams:FALSE"});
+    EXPECT_EQ(Count(unjoined.Experts(), "Frame not complete in the capture"), 6u);
 }
 
 } // namespace
