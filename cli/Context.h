@@ -25,7 +25,8 @@ inline constexpr double DEFAULT_TIMEOUT_S = 5.0;
 struct Target {
     std::string address;
     std::uint16_t port = DEFAULT_PORT;
-    std::string Name() const { return address + ":" + std::to_string(port); }
+    // The USB board has no port: its name alone.
+    std::string Name() const { return port == 0 ? address : address + ":" + std::to_string(port); }
 };
 
 // How a command reaches its boards.

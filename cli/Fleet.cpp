@@ -90,7 +90,7 @@ BoardResult Failed(const std::string& result, const std::string& error) {
 
 std::vector<Target> Boards(const Context& ctx) {
     if (ctx.OverUsb()) {
-        return {Target{"usb", 0}};
+        return {Target{ctx.usbPath.empty() ? "usb" : "usb " + ctx.usbPath, 0}};
     }
     return ctx.targets;
 }

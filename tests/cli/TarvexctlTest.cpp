@@ -322,6 +322,11 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
     };
     const Case cases[] = {
         {"Unreachable", {"--tcp", nowhere, "--timeout", "0.3", "status"}, {}, 1, "not connected"},
+        {"NoUsbBoardThere",
+         {"--usb-path", "/nonexistent/hidraw", "--timeout", "0.3", "status"},
+         {},
+         1,
+         "usb /nonexistent/hidraw: no status within 0.3 s (not connected)"},
         {"GarbageBoard",
          {"--tcp", garbage.Address(), "--timeout", "0.5", "identify"},
          {},
