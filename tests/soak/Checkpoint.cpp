@@ -303,7 +303,7 @@ void Checkpoint::CheckConfiguration(std::mt19937_64& rng) {
     }
     // Without faults "Set" must reach the board, and "Get" must bring the record back into a
     // form that holds something else meanwhile.
-    const auto sent = m_.op.Set(rng).Encode();
+    const sim::ConfigRecord sent = m_.op.Set(rng);
     m_.tally.Count(Group::Check, "Set without faults stored on the board");
     if (!WaitPumping([&] { return m_.server.Model().Config() == sent; }, SETTLE_BOUND)) {
         m_.tally.Fail("\"Set\" without faults did not reach the board");
@@ -313,7 +313,7 @@ void Checkpoint::CheckConfiguration(std::mt19937_64& rng) {
     m_.op.Type(macFirst, std::to_string((sent[0] + 1) % 256));
     m_.op.ChooseMode(std::max(m_.op.CurrentMode(), 0));
     m_.tally.Count(Group::Check, "Get without faults shows the board's record");
-    if (!m_.op.Get() || m_.dlg.BuildBoardConfig().Encode() != sent) {
+    if (!m_.op.Get() || m_.op.FormRecord() != sent) {
         m_.tally.Fail("\"Get\" without faults did not show the board's record");
     }
     m_.tally.Count(Group::Check, "Identification without faults shows the board's texts");

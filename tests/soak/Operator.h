@@ -66,9 +66,13 @@ public:
     void Disconnect();
     void LoaderOff();
     // "Set" with random valid entries; returns the record it sent (or would have sent).
-    BoardConfig Set(std::mt19937_64& rng);
+    // Returns the record the form held when "Set" was clicked (FormRecord).
+    sim::ConfigRecord Set(std::mt19937_64& rng);
     // "Get"; true when the form changed.
     bool Get();
+    // The record the "Settings" group describes, built from what its controls show by the
+    // record's own layout, never by the window's encoder.
+    sim::ConfigRecord FormRecord();
     // "Identification"; true when the box with the board's texts came.
     bool Identification();
     // A calibration button for a random channel; the entry the board should log when the

@@ -57,7 +57,50 @@ std::string Hex(const std::array<std::uint8_t, BOARD_CONFIG_SIZE>& bytes) {
 
 } // namespace
 
-BoardConfig Operator::Set(std::mt19937_64& rng) {
+sim::ConfigRecord Operator::FormRecord() {
+    // MAC 0..5, IP 6..9, mask 10..13, gateway 14..17, port 18..19, outputs 1..8 and 9..16 at
+    // power-up 20 and 21, PWM1 and PWM2 start-up values 22..25, AI1..AI8 and AI9..AI10 26 and
+    // 27; numbers little-endian, each cut to its field.
+    const auto number = [this](int id) {
+        return static_cast<std::uint32_t>(
+            std::strtoul(m_.dlg.GetDlgItemText(id).c_str(), nullptr, 10));
+    };
+    const auto checked = [this](int id) { return m_.dlg.IsDlgButtonChecked(id) == BST_CHECKED; };
+    sim::ConfigRecord r{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        r[i] = static_cast<std::uint8_t>(number(MAC_IDS[i]));
+    }
+    const CIPAddressCtrl* addresses[] = {&m_.dlg.m_ipBoard, &m_.dlg.m_ipMask, &m_.dlg.m_ipGateway};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::uint32_t address = 0;
+        addresses[k]->GetAddress(address);
+        for (std::size_t j = 0; j < 4; ++j) {
+            r[6 + 4 * k + j] = static_cast<std::uint8_t>(address >> (24 - 8 * j));
+        }
+    }
+    const std::uint32_t words[] = {number(IDC_BOARD_PORT), 0, number(IDC_PWM1_INIT),
+                                   number(IDC_PWM2_INIT)};
+    for (std::size_t w = 0; w < 4; ++w) {
+        if (w == 1) {
+            continue; // the two bit bytes of the outputs, below
+        }
+        r[18 + 2 * w] = static_cast<std::uint8_t>(words[w]);
+        r[19 + 2 * w] = static_cast<std::uint8_t>(words[w] >> 8);
+    }
+    for (std::size_t i = 0; i < DO_INIT_IDS.size(); ++i) {
+        if (checked(DO_INIT_IDS[i])) {
+            r[20 + i / 8] = static_cast<std::uint8_t>(r[20 + i / 8] | (1u << (i % 8)));
+        }
+    }
+    for (std::size_t i = 0; i < AI_ENABLE_IDS.size(); ++i) {
+        if (checked(AI_ENABLE_IDS[i])) {
+            r[26 + i / 8] = static_cast<std::uint8_t>(r[26 + i / 8] | (1u << (i % 8)));
+        }
+    }
+    return r;
+}
+
+sim::ConfigRecord Operator::Set(std::mt19937_64& rng) {
     // The entries the operator changes this time; all of them valid.
     for (const int id : MAC_IDS) {
         if (Pick(rng, 0, 2) == 0) {
@@ -91,12 +134,12 @@ BoardConfig Operator::Set(std::mt19937_64& rng) {
         TimedClick(IDC_SET, "handler: Set", HANDLER_BOUND);
         m_.tally.Count(Group::Action, "Set");
     }
-    const BoardConfig record = m_.dlg.BuildBoardConfig();
+    const sim::ConfigRecord record = FormRecord();
     if (m_.host.messageBoxes.size() != boxes) {
         m_.tally.Fail("\"Set\" with valid entries showed \"" + m_.host.messageBoxes.back().text +
                       "\"");
     } else if (tcp) {
-        m_.expect.configs.push_back(record.Encode());
+        m_.expect.configs.push_back(record);
     }
     return record;
 }
@@ -145,10 +188,10 @@ bool Operator::Get() {
     if (!Enabled(IDC_GET)) {
         return false;
     }
-    const auto before = m_.dlg.BuildBoardConfig().Encode();
+    const sim::ConfigRecord before = FormRecord();
     TimedClick(IDC_GET, "handler: Get", REQUEST_HANDLER_BOUND);
     m_.tally.Count(Group::Action, "Get");
-    const auto after = m_.dlg.BuildBoardConfig().Encode();
+    const sim::ConfigRecord after = FormRecord();
     if (after == before) {
         return false;
     }

@@ -15,8 +15,6 @@ class SoakWindow : public CTarvexDlg {
 public:
     explicit SoakWindow(Tally& tally) : m_tally(tally) {}
 
-    using CTarvexDlg::BuildBoardConfig;
-
     // How often the scroll handler ran: a click on a bar does not always reach it.
     std::uint64_t ScrollCalls() const { return m_nScrollCalls; }
 
