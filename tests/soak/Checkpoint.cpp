@@ -1,5 +1,7 @@
 #include "tests/soak/Checkpoint.h"
 
+#include "tests/ui/AnalogIds.h"
+
 #include "tests/soak/Codes.h"
 
 #include "board/Frame.h"
@@ -492,15 +494,90 @@ void Checkpoint::CheckNoOrphans() {
 }
 
 void Checkpoint::CheckLiveView() {
+    // The board holds still while the view is compared: its inputs and analog values stop
+    // moving, the link's image must come to hold exactly the board's, and the window must show
+    // that image.
+    sim::BoardModel& model = m_.server.Model();
+    const bool wasFrozen = model.InputsFrozen();
+    model.FreezeInputs(true);
+    const std::uint32_t inputs = model.InputBits();
+    const sim::AnalogValues analog = model.Analog();
+    const std::uint8_t dipValue = model.Dip();
+    const sim::OutputCommands reported = model.ReportedCommands();
+    CIOBoard* board = m_.dlg.m_pBoard;
+    m_.tally.Count(Group::Check, "the link's image is the board's");
+    const auto imageIsBoard = [&] {
+        const std::lock_guard<std::mutex> lock(board->m_lock);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (board->m_pInputBits[i] != static_cast<std::uint8_t>(inputs >> (8 * i))) {
+                return false;
+            }
+        }
+        return std::equal(analog.begin(), analog.end(), board->m_pAnalog.get()) &&
+               std::equal(reported.begin(), reported.end(), board->m_pOutputActual.get()) &&
+               board->m_nDip == dipValue;
+    };
+    if (board == nullptr || !WaitPumping(imageIsBoard, SETTLE_BOUND)) {
+        m_.tally.Fail("the link's image (inputs, analog values, codes, DIP) is not the board's");
+    }
     m_.op.Tick();
+    m_.op.Tick();
+
     m_.tally.Count(Group::Check, "live view shows the board");
     const std::string status = m_.dlg.GetDlgItemText(IDC_STATUS);
     const std::string dip = m_.dlg.GetDlgItemText(IDC_DIP);
-    const std::string expectedDip = DIP_PREFIX + Binary(m_.server.Model().Dip());
+    const std::string expectedDip = DIP_PREFIX + Binary(dipValue);
     if (status != STATUS_READY || dip != expectedDip) {
         m_.tally.Fail("the live view reads \"" + status + "\" and \"" + dip + "\", expected \"" +
                       STATUS_READY + "\" and \"" + expectedDip + "\"");
     }
+    // Input i is the picture of control 1002 + i: ON when its bit is set.
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        auto* picture = m_.dlg.GetDlgItemAs<CStatic>(static_cast<int>(1002 + i));
+        const bool on = ((inputs >> i) & 1u) != 0;
+        if (picture == nullptr ||
+            picture->GetBitmap() != (on ? m_.dlg.m_hBmpDiOn : m_.dlg.m_hBmpDiOff)) {
+            m_.tally.Fail("input " + std::to_string(i + 1) + " shows " + (on ? "OFF" : "ON") +
+                          " while the board has it " + (on ? "ON" : "OFF"));
+        }
+    }
+    // Each analog value in its edit, and its bar (range 0..10000, full above).
+    for (std::size_t i = 0; i < analog.size(); ++i) {
+        const std::string text = m_.dlg.GetDlgItemText(windowtest::AI_EDITS[i]);
+        auto* bar = m_.dlg.GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[i]);
+        const int position = std::min<int>(analog[i], 10000);
+        if (text != std::to_string(analog[i]) || bar == nullptr || bar->GetPos() != position) {
+            m_.tally.Fail("AI" + std::to_string(i + 1) + " shows \"" + text + "\" and bar " +
+                          std::to_string(bar != nullptr ? bar->GetPos() : -1) + ", the board " +
+                          std::to_string(analog[i]));
+        }
+    }
+    // The output icons: under the ON/OFF rule from the wanted codes 1 and 2; under the blink or
+    // monitoring rule from the board's on/off state, for outputs that do not blink.
+    const bool onOffRule = m_.dlg.m_nDoMode == 0 && m_.dlg.m_bOnlyMonitoring == 0;
+    for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+        auto* button = m_.dlg.GetDlgItemAs<CButton>(CTarvexDlg::DoControlId(i));
+        std::optional<bool> on;
+        if (onOffRule) {
+            std::uint8_t wanted = 0;
+            {
+                const std::lock_guard<std::mutex> lock(board->m_lock);
+                wanted = board->m_pOutputSet[i];
+            }
+            if (wanted == 1 || wanted == 2) {
+                on = wanted == 2;
+            }
+        } else if (!IsBlink(reported[i]) && !IsOneShot(reported[i])) {
+            on = model.OutputOn(i);
+        }
+        if (on && (button == nullptr ||
+                   button->GetIcon() != (*on ? m_.dlg.m_hIconDoOn : m_.dlg.m_hIconDoOff))) {
+            m_.tally.Fail("DO" + std::to_string(i + 1) + " shows " + (*on ? "OFF" : "ON") +
+                          (onOffRule ? " for its wanted code" : " while the board has it") +
+                          (*on ? " ON" : " OFF"));
+        }
+    }
+    model.FreezeInputs(wasFrozen);
 }
 
 void Checkpoint::ClearRecords() {

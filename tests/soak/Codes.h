@@ -7,6 +7,10 @@
 
 namespace soak {
 
+inline bool IsBlink(std::uint8_t code) {
+    return code >= DO_BLINK_FIRST && code < DO_BLINK_FIRST + DO_BLINK_PERIODS;
+}
+
 inline bool IsOneShot(std::uint8_t code) {
     return code >= DO_ONESHOT_FIRST && code < DO_ONESHOT_FIRST + DO_BLINK_PERIODS;
 }
