@@ -3,6 +3,7 @@
 #include "tests/ui/AnalogIds.h"
 
 #include "tests/soak/Codes.h"
+#include "tests/soak/OperatorControls.h"
 
 #include "board/Frame.h"
 #include "board/IOBoard.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* LOOPBACK_TEXT = "127.0.0.1";
 constexpr const char* STATUS_READY = "Device ready";
 constexpr const char* LOADER_DONE = "BOOT_STATUS_DONE";
 constexpr const char* DIP_PREFIX = "DIP: ";
@@ -141,7 +141,7 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     CheckWire();
     CheckHidRequests();
     CheckNoOrphans();
-    CheckLiveView();
+    CheckLiveView(rng);
     ClearRecords();
 }
 
@@ -493,13 +493,20 @@ void Checkpoint::CheckNoOrphans() {
     }
 }
 
-void Checkpoint::CheckLiveView() {
+void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     // The board holds still while the view is compared: its inputs and analog values stop
-    // moving, the link's image must come to hold exactly the board's, and the window must show
+    // moving at values drawn afresh (any input may be on or off, any analog value from 0 to
+    // 65535), the link's image must come to hold exactly the board's, and the window must show
     // that image.
     sim::BoardModel& model = m_.server.Model();
     const bool wasFrozen = model.InputsFrozen();
     model.FreezeInputs(true);
+    model.SetInputBits(static_cast<std::uint32_t>(Pick(rng, 0, 0xFFFFFF)));
+    sim::AnalogValues drawn{};
+    for (std::uint16_t& value : drawn) {
+        value = static_cast<std::uint16_t>(Pick(rng, 0, 0xFFFF));
+    }
+    model.SetAnalogValues(drawn);
     const std::uint32_t inputs = model.InputBits();
     const sim::AnalogValues analog = model.Analog();
     const std::uint8_t dipValue = model.Dip();

@@ -57,7 +57,7 @@ private:
     void CheckWire();
     void CheckHidRequests();
     void CheckNoOrphans();
-    void CheckLiveView();
+    void CheckLiveView(std::mt19937_64& rng);
     void ClearRecords();
 
     Parts m_;
