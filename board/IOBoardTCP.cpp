@@ -123,7 +123,8 @@ void CIOBoardTCP::CloseConnection() {
     m_socket = net::INVALID_SOCKET_HANDLE;
 }
 
-long CIOBoardTCP::SendFrame(const std::uint8_t* frame, std::size_t size) {
+long CIOBoardTCP::SendFrame(const std::uint8_t* frame, std::size_t size, RequestMark* mark,
+                            bool step) {
     if (!m_bConnected.load()) {
         return -1;
     }
@@ -131,17 +132,43 @@ long CIOBoardTCP::SendFrame(const std::uint8_t* frame, std::size_t size) {
     if (!m_bConnected.load() || m_socket == net::INVALID_SOCKET_HANDLE) {
         return -1;
     }
+    if (mark != nullptr) {
+        *mark = RequestMark{m_nConnection.load(), m_nStepsSent};
+    }
     const long sent = net::SendBytes(m_socket, frame, size, &m_bStop);
     if (sent >= 0 && static_cast<std::size_t>(sent) != size) {
         net::ShutdownSocket(m_socket);
+    } else if (step && sent >= 0) {
+        ++m_nStepsSent;
     }
     return sent;
 }
 
-long CIOBoardTCP::SendRequest(std::uint32_t type) {
+long CIOBoardTCP::SendRequest(std::uint32_t type, RequestMark* mark, bool step) {
     std::uint8_t header[FRAME_HEADER_SIZE];
     EncodeFrameHeader(header, type, 0);
-    return SendFrame(header, sizeof header);
+    return SendFrame(header, sizeof header, mark, step);
+}
+
+void CIOBoardTCP::StartConnection() {
+    {
+        // No service sends meanwhile: the link is not connected.
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        m_nConnection.fetch_add(1);
+        m_nStepsSent = 0;
+    }
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    m_lateConfig.clear();
+    m_lateIdentify.clear();
+    m_nStatusesRead = 0;
+}
+
+bool CIOBoardTCP::AnswersALateRequest(LateRequests& late) {
+    if (late.empty()) {
+        return false;
+    }
+    late.pop_front();
+    return true;
 }
 
 bool CIOBoardTCP::SendOutputs() {
@@ -150,7 +177,7 @@ bool CIOBoardTCP::SendOutputs() {
     EncodeFrameHeader(frame, MSG_SET_OUTPUTS, static_cast<std::uint32_t>(OUTPUT_BLOCK_SIZE));
     std::uint8_t* const block = frame + FRAME_HEADER_SIZE;
     const std::uint32_t replaced = EncodeOutputs(block, true);
-    if (SendFrame(frame, sizeof frame) != static_cast<long>(sizeof frame)) {
+    if (SendFrame(frame, sizeof frame, nullptr, true) != static_cast<long>(sizeof frame)) {
         // The board never saw these single blinks: they go out with the next frame instead.
         RestoreOneShot(block, replaced);
         m_bConnected.store(false);
@@ -161,12 +188,14 @@ bool CIOBoardTCP::SendOutputs() {
 
 bool CIOBoardTCP::Exchange() {
     if (!m_bConnected.load()) {
+        StartConnection();
         return Connect();
     }
     Payload payload{};
     bool sent = false;
     if (m_bFirstRead || m_bMonitorOnly) {
-        sent = SendRequest(MSG_STATUS_REQUEST) == static_cast<long>(FRAME_HEADER_SIZE);
+        sent =
+            SendRequest(MSG_STATUS_REQUEST, nullptr, true) == static_cast<long>(FRAME_HEADER_SIZE);
     } else {
         sent = SendOutputs();
     }
@@ -206,17 +235,27 @@ bool CIOBoardTCP::Exchange() {
 
 void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length) {
     switch (type) {
-    case MSG_STATUS:
+    case MSG_STATUS: {
         DecodeStatus(payload.data(), length, payload.size());
         m_bUpdated.store(true);
+        // A request whose reply has not come before this status has had its reply lost.
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        ++m_nStatusesRead;
+        for (LateRequests* late : {&m_lateConfig, &m_lateIdentify}) {
+            while (!late->empty() && late->front() < m_nStatusesRead) {
+                late->pop_front();
+            }
+        }
         break;
+    }
     case MSG_GET_CONFIG: {
         static_assert(BOARD_CONFIG_SIZE <= PAYLOAD_MAX);
         // A shorter reply leaves zeros (the buffer was cleared), a longer one its first bytes.
         std::lock_guard<std::mutex> guard(m_replyLock);
         std::copy_n(payload.begin(), m_nConfigLength, m_pConfig.get());
         m_bReplyReady = true;
-        m_bConfigReady = true;
+        // Stored, but the answer to a request that timed out answers no later call.
+        m_bConfigReady = !AnswersALateRequest(m_lateConfig);
         m_replyCond.notify_all();
         break;
     }
@@ -227,7 +266,7 @@ void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::s
         m_strFirmware.assign(text, FIRMWARE_TEXT_LENGTH);
         m_strHardware.assign(text + FIRMWARE_TEXT_LENGTH, HARDWARE_TEXT_LENGTH);
         m_bReplyReady = true;
-        m_bIdentifyReady = true;
+        m_bIdentifyReady = !AnswersALateRequest(m_lateIdentify);
         m_replyCond.notify_all();
         break;
     }

@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -91,20 +93,51 @@ public:
 
 private:
     using Payload = std::array<std::uint8_t, PAYLOAD_MAX>;
+    // Where a request went out: the connection, and how many step requests went before it.
+    struct RequestMark {
+        std::uint64_t connection = 0;
+        std::uint64_t stepsBefore = 0;
+    };
+    // The requests of one kind whose wait timed out on this connection, each by the step
+    // requests sent before it: its reply may still come, before the status that answers a
+    // later step request (the board answers in order), and must never answer a later call.
+    // Under m_replyLock.
+    using LateRequests = std::deque<std::uint64_t>;
 
     void ThreadProc();
     // Sends one whole frame if the link is connected, checking the connection again under
     // m_sendLock. A frame that left only in part breaks the stream: the socket is shut down so
     // that the worker reconnects. Returns what SendBytes returned, -1 when nothing was sent.
-    long SendFrame(const std::uint8_t* frame, std::size_t size);
+    // `mark`, if given, is where the frame went out; `step`: the worker's step request.
+    long SendFrame(const std::uint8_t* frame, std::size_t size, RequestMark* mark = nullptr,
+                   bool step = false);
     // A lone header of `type`.
-    long SendRequest(std::uint32_t type);
+    long SendRequest(std::uint32_t type, RequestMark* mark = nullptr, bool step = false);
     void CloseConnection();
+    // A new connection starts with nothing late and nothing counted.
+    void StartConnection();
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
+    // With m_replyLock held: true when a reply of a kind whose requests are `late` answers a
+    // timed-out request (it is then taken off the list) and must not be handed over.
+    static bool AnswersALateRequest(LateRequests& late);
     // Clears m_bReplyReady and `ready` under m_replyLock, before a request goes out.
     void ClearReply(bool& ready);
-    // Waits up to REPLY_WAIT for `ready`; runs `take` under m_replyLock when it is set.
-    template <class Take> bool WaitForReply(const bool& ready, Take&& take);
+    // Waits up to REPLY_WAIT for `ready`; runs `take` under m_replyLock when it is set. A wait
+    // that times out on the connection the request went out on (`mark`, when the request went
+    // out whole) enters the request in `late`.
+    template <class Take>
+    bool WaitForReply(const bool& ready, Take&& take, const std::optional<RequestMark>& mark,
+                      LateRequests& late);
+
+    LateRequests m_lateConfig;
+    LateRequests m_lateIdentify;
+    // Statuses read on this connection; the n-th answers the n-th step request or a later one
+    // (a status lost on the way only makes it count later). Under m_replyLock.
+    std::uint64_t m_nStatusesRead = 0;
+    // Step requests sent whole on this connection. Under m_sendLock.
+    std::uint64_t m_nStepsSent = 0;
+    // Counts the connections: a request's wait that times out on an older one leaves no trace.
+    std::atomic<std::uint64_t> m_nConnection{0};
 
     // Every frame goes out whole under it; the worker holds it to close or replace m_socket.
     std::mutex m_sendLock;

@@ -12,9 +12,16 @@ void CIOBoardTCP::ClearReply(bool& ready) {
     ready = false;
 }
 
-template <class Take> bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take) {
+template <class Take>
+bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take,
+                               const std::optional<RequestMark>& mark, LateRequests& late) {
     std::unique_lock<std::mutex> lock(m_replyLock);
     if (!m_replyCond.wait_for(lock, REPLY_WAIT, [&ready] { return ready; })) {
+        // Its reply may still come; it is then dropped, not handed to the next call. A new
+        // connection has cleared the list and will never carry that reply.
+        if (mark && mark->connection == m_nConnection.load()) {
+            late.push_back(mark->stepsBefore);
+        }
         return false;
     }
     take();
@@ -27,11 +34,13 @@ bool CIOBoardTCP::ReadConfig(std::uint8_t* destination) {
     }
     // Cleared before the request goes out, so a reply stored earlier never answers it.
     ClearReply(m_bConfigReady);
-    if (SendRequest(MSG_GET_CONFIG) != static_cast<long>(FRAME_HEADER_SIZE)) {
+    RequestMark mark;
+    if (SendRequest(MSG_GET_CONFIG, &mark) != static_cast<long>(FRAME_HEADER_SIZE)) {
         return false;
     }
-    return WaitForReply(m_bConfigReady,
-                        [&] { std::copy_n(m_pConfig.get(), m_nConfigLength, destination); });
+    return WaitForReply(
+        m_bConfigReady, [&] { std::copy_n(m_pConfig.get(), m_nConfigLength, destination); }, mark,
+        m_lateConfig);
 }
 
 bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware) {
@@ -39,12 +48,16 @@ bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware) {
         return false;
     }
     ClearReply(m_bIdentifyReady);
-    // A request that did not go out ends in the wait's time-out.
-    SendRequest(MSG_IDENTIFY);
-    return WaitForReply(m_bIdentifyReady, [&] {
-        firmware = m_strFirmware;
-        hardware = m_strHardware;
-    });
+    // A request that did not go out ends in the wait's time-out, and no reply is owed to it.
+    RequestMark mark;
+    const bool whole = SendRequest(MSG_IDENTIFY, &mark) == static_cast<long>(FRAME_HEADER_SIZE);
+    return WaitForReply(
+        m_bIdentifyReady,
+        [&] {
+            firmware = m_strFirmware;
+            hardware = m_strHardware;
+        },
+        whole ? std::optional<RequestMark>(mark) : std::nullopt, m_lateIdentify);
 }
 
 void CIOBoardTCP::WriteConfig(const BoardConfig& record) {

@@ -672,6 +672,16 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
     const std::optional<ReplyFault> fault = PickFault(kind);
     const std::string who = "connection " + std::to_string(conn.id) + ": ";
     ReplyKind sent = kind;
+    if (fault && fault->otherKind) {
+        sent = kind == ReplyKind::Identify ? ReplyKind::Config
+               : kind == ReplyKind::Config ? ReplyKind::Identify
+                                           : ReplyKind::Config;
+    }
+    std::uint32_t type = 0;
+    std::optional<std::vector<std::uint8_t>> early;
+    if (fault && fault->lateBy.count() > 0) {
+        early = ReplyPayload(sent, type);
+    }
     if (fault) {
         if (fault->delay.count() > 0 && !Pause(conn, fault->delay)) {
             return false;
@@ -689,14 +699,11 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
         if (!fault->before.empty() && !conn.Send(fault->before.data(), fault->before.size())) {
             return false;
         }
-        if (fault->otherKind) {
-            sent = kind == ReplyKind::Identify ? ReplyKind::Config
-                   : kind == ReplyKind::Config ? ReplyKind::Identify
-                                               : ReplyKind::Config;
+        if (fault->lateBy.count() > 0 && !Pause(conn, fault->lateBy)) {
+            return false;
         }
     }
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> payload = ReplyPayload(sent, type);
+    std::vector<std::uint8_t> payload = early ? *early : ReplyPayload(sent, type);
     std::uint32_t magic = FRAME_MAGIC;
     std::size_t chunk = 0;
     std::chrono::milliseconds pause{0};

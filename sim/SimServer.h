@@ -59,9 +59,12 @@ enum class ReplyKind { Status, Config, Identify };
 // `splitChunk` bytes with `splitPause` between them. Waits end early when the server stops.
 // A wrong-magic reply still carries its payload, which a reader then meets as headers; for a
 // lone wrong-magic header in front of a good reply use
-// `before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0)`.
+// `before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0)`. `lateBy`: a slow board that answers in
+// order -- the reply is built at once, from the state when the request came, and sent that
+// much later, after `delay`; the connection's later replies wait behind it.
 struct ReplyFault {
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds lateBy{0};
     bool withhold = false;
     bool closeInstead = false;
     std::vector<std::uint8_t> before;

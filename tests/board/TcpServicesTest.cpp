@@ -274,6 +274,55 @@ TEST(TcpServices, LateReplyIsFalseAndNeverAnswersTheNextCall) {
     EXPECT_EQ(std::string(firmware.c_str()), "NEW");
 }
 
+// A slow board that answers in order: the reply to a timed-out request lands just after the
+// next call's request went out, inside its wait. It must not answer that call, which gets the
+// board's fresh answer instead.
+TEST(TcpServices, LateReplyInsideTheNextCallsWaitNeverAnswersIt) {
+    constexpr auto INTO_THE_NEXT_WAIT = 50ms;
+    RunningLink l;
+    const Record stale = Numbered(0x10), fresh = Numbered(0x90);
+    l.server.Model().SetConfig(stale);
+    sim::ReplyFault slow;
+    slow.lateBy = REPLY_WAIT + INTO_THE_NEXT_WAIT;
+    l.server.QueueFault(sim::ReplyKind::Config, slow);
+    Record destination{};
+    ASSERT_FALSE(l->ReadConfig(destination.data()));
+    l.server.Model().SetConfig(fresh);
+    EXPECT_TRUE(l->ReadConfig(destination.data()));
+    EXPECT_EQ(destination, fresh);
+
+    l.server.Model().SetFirmwareText("OLD");
+    l.server.QueueFault(sim::ReplyKind::Identify, slow);
+    std::string firmware, hardware;
+    ASSERT_FALSE(l->Identify(firmware, hardware));
+    l.server.Model().SetFirmwareText("NEW");
+    EXPECT_TRUE(l->Identify(firmware, hardware));
+    EXPECT_EQ(std::string(firmware.c_str()), "NEW");
+}
+
+// A board that never answers one request: once it has answered a later step, that request's
+// reply counts as lost, and the next calls are answered as usual.
+TEST(TcpServices, RequestNeverAnsweredDoesNotSilenceLaterCalls) {
+    RunningLink l;
+    sim::ReplyFault never;
+    never.withhold = true;
+    l.server.QueueFault(sim::ReplyKind::Config, never);
+    l.server.QueueFault(sim::ReplyKind::Identify, never);
+    Record destination{};
+    EXPECT_FALSE(l->ReadConfig(destination.data()));
+    std::string firmware, hardware;
+    EXPECT_FALSE(l->Identify(firmware, hardware));
+    l.server.Model().SetConfig(Numbered(0x40));
+    l.server.Model().SetFirmwareText("AGAIN");
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(l->ReadConfig(destination.data()));
+        EXPECT_EQ(destination, Numbered(0x40));
+        EXPECT_TRUE(l->Identify(firmware, hardware));
+        EXPECT_EQ(std::string(firmware.c_str()), "AGAIN");
+    }
+}
+
 TEST(TcpServices, ReplyOfTheOtherKindNeverAnswers) {
     RunningLink l;
     l.server.Model().SetConfig(Numbered(0x20));
