@@ -191,7 +191,6 @@ bool CIOBoardTCP::Exchange() {
         StartConnection();
         return Connect();
     }
-    Payload payload{};
     bool sent = false;
     if (m_bFirstRead || m_bMonitorOnly) {
         sent =
@@ -203,7 +202,27 @@ bool CIOBoardTCP::Exchange() {
         CloseConnection();
         return false;
     }
+    // One status answers the step. A reply to a request service, or any frame of another
+    // kind, comes on top of the statuses: read alone in place of one, it would leave every
+    // later status a step late for the rest of the connection. So while bytes already wait
+    // after a frame, the step reads on (a status behind another is the newer one).
+    for (std::size_t frames = 1;; ++frames) {
+        switch (ReceiveFrame()) {
+        case FrameOutcome::Handled:
+            break;
+        case FrameOutcome::Ended:
+            return true;
+        case FrameOutcome::Failed:
+            CloseConnection();
+            return false;
+        }
+        if (frames == STEP_FRAMES_MAX || !net::ReadableNow(m_socket)) {
+            return true;
+        }
+    }
+}
 
+CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
     const FrameRules rules{STEP_REPLY_BOUND, ACTED_ON};
     std::uint8_t raw[FRAME_HEADER_SIZE];
     net::Deadline frameEnd{};
@@ -213,24 +232,24 @@ bool CIOBoardTCP::Exchange() {
     case FrameHeaderResult::Closed:
         // A close between frames shows in the next send or receive, which then reconnects.
     case FrameHeaderResult::Quiet:
-        return true;
+        return FrameOutcome::Ended;
     case FrameHeaderResult::NoReply:
     case FrameHeaderResult::Failed:
-        CloseConnection();
-        return false;
+        return FrameOutcome::Failed;
     }
     const FrameHeader header = DecodeFrameHeader(raw);
     if (header.size == 0) {
-        return true;
+        return FrameOutcome::Handled; // consumed as its header, whatever its type
     }
+    // Cleared for every frame, so that a short payload reads as zeros beyond its end.
+    Payload payload{};
     // Above FRAME_SIZE_LIMIT the stream is taken as broken: no board sends such a frame.
     if (!ReceiveFramePayload(m_socket, header.size, payload.data(), payload.size(), frameEnd)) {
-        CloseConnection();
-        return false;
+        return FrameOutcome::Failed;
     }
     const std::size_t kept = std::min<std::size_t>(header.size, payload.size());
     HandleFrame(header.type, payload, kept);
-    return true;
+    return FrameOutcome::Handled;
 }
 
 void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length) {

@@ -32,6 +32,9 @@ inline constexpr std::chrono::milliseconds REPLY_WAIT{100};
 // without a reply by then fails and the worker reconnects, so a half-open connection (a
 // pulled cable) is noticed.
 inline constexpr std::chrono::milliseconds STEP_REPLY_BOUND{3000};
+// The most frames one step reads: its own reply and the frames that were already waiting
+// around it.
+inline constexpr std::size_t STEP_FRAMES_MAX = 8;
 // Payload of a MSG_CALIBRATE frame: channel byte, command byte.
 inline constexpr std::size_t CALIBRATE_PAYLOAD_SIZE = 2;
 
@@ -116,6 +119,13 @@ private:
     void CloseConnection();
     // A new connection starts with nothing late and nothing counted.
     void StartConnection();
+    enum class FrameOutcome {
+        Handled, // a frame read whole (and acted on, if it is of a kind the link acts on)
+        Ended,   // no frame: the peer closed, or the frame was lost among stray bytes
+        Failed   // the connection is broken or the board stopped answering
+    };
+    // Reads one frame from the board and acts on it.
+    FrameOutcome ReceiveFrame();
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
     // With m_replyLock held: true when a reply of a kind whose requests are `late` answers a
     // timed-out request (it is then taken off the list) and must not be handed over.

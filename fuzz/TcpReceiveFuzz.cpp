@@ -42,6 +42,8 @@ constexpr std::size_t HARDWARE_TEXT_SIZE = 40;
 // The stream is complete before the first step: no step has anything to wait for. Anything
 // near the frame bound is a hang.
 constexpr auto STEP_LIMIT = net::FRAME_BOUND / 2;
+// The most frames one step reads while more bytes wait.
+constexpr std::size_t STEP_FRAMES = 8;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -236,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.emplace(monitorOnly, link.m_bFirstRead);
     }
 
+    std::size_t nextFrame = 0;
     const ImageSnapshot initial = ImageSnapshot::Of(link);
     const std::size_t steps = streamSize / FRAME_HEADER_SIZE + STEPS_AFTER_STREAM;
     for (std::size_t step = 0; step < steps && link.m_bConnected; ++step) {
@@ -250,8 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckSentFrame(sent, statusRequest);
         if (model) {
             Require(sent == *expected, "the step sends the frame its image asks for");
-            if (step < framed->frames.size()) {
-                model->Handle(framed->frames[step]);
+            // Every byte of the stream waits before the first step: a step reads on while
+            // bytes wait, up to eight frames.
+            for (std::size_t n = 0; n < STEP_FRAMES && nextFrame < framed->frames.size(); ++n) {
+                model->Handle(framed->frames[nextFrame++]);
             }
             model->Compare(link);
         }

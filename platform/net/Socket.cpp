@@ -240,6 +240,17 @@ RecvResult ReceiveBefore(SocketHandle s, void* data, std::size_t size, Deadline 
     return ReceiveInto(s, static_cast<std::uint8_t*>(data), size, true, deadline, true);
 }
 
+bool ReadableNow(SocketHandle s) {
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        const int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        return r > 0;
+    }
+}
+
 bool WaitReadableUntil(SocketHandle s, Deadline deadline) {
     return WaitFor(s, POLLIN, deadline, nullptr) == Readiness::Ready;
 }

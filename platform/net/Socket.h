@@ -76,6 +76,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 // Receives exactly `size` bytes before `deadline`; a close inside them is a failure, one
 // before the first byte is ClosedAtStart.
 RecvResult ReceiveBefore(SocketHandle s, void* data, std::size_t size, Deadline deadline);
+// True when s has something to read (data, or the peer's close) right now.
+bool ReadableNow(SocketHandle s);
 // True once s has something to read (data, or the peer's close) before `deadline`.
 bool WaitReadableUntil(SocketHandle s, Deadline deadline);
 // Reads and drops `size` bytes before `deadline`.

@@ -471,6 +471,48 @@ TEST(TcpLink, BoardThatClosesBetweenFramesShowsInALaterStep) {
     }));
 }
 
+// A board that answers twenty configuration requests in a row (the window asked twenty times
+// while the link ran): the replies come on top of the statuses. The peer is scripted, each
+// status in the stream before the step that it answers, so what waits is known exactly.
+TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
+    constexpr int REPLIES = 20;
+    // Twenty replies and the statuses behind them take three steps of at most eight frames.
+    constexpr int STEPS_TO_CATCH_UP = 3;
+    constexpr int STEPS = 8;
+    boardtest::LoopbackListener listener;
+    CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
+    ASSERT_TRUE(link.Exchange());
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const auto send = [peer](const Bytes& bytes) {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    const auto status = [](int inputs) {
+        return sim::MakeFrame(2, {0xA0, 0x03, static_cast<std::uint8_t>(inputs), 0x00, 0x00});
+    };
+    send(status(1));
+    ASSERT_TRUE(link.Exchange());
+    ASSERT_EQ(Snapshot(link).inputBits[0], 1);
+
+    Bytes replies;
+    for (int i = 0; i < REPLIES; ++i) {
+        replies = Concat({replies, sim::MakeFrame(13, Bytes(28, static_cast<std::uint8_t>(i)))});
+    }
+    send(replies);
+    for (int step = 2; step < 2 + STEPS; ++step) {
+        SCOPED_TRACE(step);
+        send(status(step));
+        ASSERT_TRUE(link.Exchange());
+        if (step >= 2 + STEPS_TO_CATCH_UP - 1) {
+            EXPECT_EQ(Snapshot(link).inputBits[0], step) << "the status that answers this step";
+        }
+    }
+    std::lock_guard<std::mutex> lock(link.m_replyLock);
+    EXPECT_EQ(link.m_pConfig[0], REPLIES - 1) << "every reply was read";
+    ::close(peer);
+}
+
 // ---- Destruction ---------------------------------------------------------------------------
 
 struct DestructionCase {
