@@ -180,12 +180,14 @@ TEST_F(Tarvexctl, ConfigSetFromAFile) {
 }
 
 // A board whose read-back is not what was written: every configuration reply is led by a
-// stale record, which the link takes as the answer.
+// stale record, which the link takes as the answer (the true reply comes well after it, so
+// the link has handed the stale one over before it reads on).
 TEST_F(Tarvexctl, ConfigSetReadBackThatDiffersFails) {
     sim::ConfigRecord other = sim::FactoryConfig();
     other[0] = 0x77;
     sim::ReplyFault stale;
     stale.before = sim::MakeFrame(13, std::vector<std::uint8_t>(other.begin(), other.end()));
+    stale.lateBy = std::chrono::milliseconds(50);
     m_sim.SetStandingFault(sim::ReplyKind::Config, stale);
     const Outcome o = RunCtl(On({"config", "set", "pwm_init=1,2"}));
     EXPECT_EQ(o.status, 1);
