@@ -135,7 +135,7 @@ int AfxWinMain(int argc, char** argv) {
 }
 
 int AfxMessageBox(const std::string& text, std::uint32_t nType, unsigned /*nIDHelp*/) {
-    return GetModalHost().MessageBox(AfxGetMainWnd(), text, AfxGetAppName(), nType);
+    return OpenModalHost().MessageBox(AfxGetMainWnd(), text, AfxGetAppName(), nType);
 }
 
 int AfxMessageBox(unsigned nIDPrompt, std::uint32_t nType, unsigned nIDHelp) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -582,7 +583,25 @@ void ScrollBarWidget::OnReleased() {
     Report(SB_ENDSCROLL, 0);
 }
 
+void ScrollBarWidget::CancelTracking() {
+    if (!isSliderDown() && repeatAction() == SliderNoAction && !m_bStepActionActive) {
+        return;
+    }
+    m_bCancelling = true;
+    setRepeatAction(SliderNoAction);
+    // Qt's own release ends its press (the pressed part, the held thumb); the operator's real
+    // release, when it comes, then finds nothing pressed.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QScrollBar::mouseReleaseEvent(&release);
+    m_bStepActionActive = false;
+    m_bCancelling = false;
+}
+
 void ScrollBarWidget::Report(std::uint32_t nSBCode, std::uint32_t nPos) {
+    if (m_bCancelling) {
+        return;
+    }
     if (onScroll) {
         onScroll(nSBCode, nPos);
     }
@@ -608,6 +627,21 @@ bool ScrollBarWidget::event(QEvent* event) {
 
 void ScrollBarWidget::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
+}
+
+void LetGoOfTheMouse() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* bar = dynamic_cast<ScrollBarWidget*>(widget)) {
+            bar->CancelTracking();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                   button != nullptr && button->isDown()) {
+            // Up without a click; its auto-repeat, if any, stops with it.
+            button->setDown(false);
+        }
+    }
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+        grabber->releaseMouse();
+    }
 }
 
 } // namespace uiwidgets

@@ -210,6 +210,8 @@ public:
     void SetRangeFromCode(int nMin, int nMax);
     int SetPosFromCode(int nPos);
     int Pos() const { return m_nPos; }
+    // Ends a press, a drag and the repeat of an arrow or page press at once, reporting nothing.
+    void CancelTracking();
 
 protected:
     bool event(QEvent* event) override;
@@ -224,6 +226,11 @@ private:
     int m_nTrackPos = 0;
     bool m_bSettingFromCode = false;
     bool m_bStepActionActive = false;
+    bool m_bCancelling = false;
 };
+
+// Before a modal box opens: every scroll bar ends its press and repeat, every pressed button
+// comes up without a click, the mouse grab is released; no handler hears of it.
+void LetGoOfTheMouse();
 
 } // namespace uiwidgets

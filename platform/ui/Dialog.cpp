@@ -29,7 +29,7 @@ CDialogEx::~CDialogEx() {
 }
 
 std::intptr_t CDialogEx::DoModal() {
-    return GetModalHost().DoModal(*this);
+    return OpenModalHost().DoModal(*this);
 }
 
 bool CDialogEx::CreateWindowFromTemplate() {

@@ -47,7 +47,7 @@ void CFileDialog::SetFilters(std::vector<FileFilter> filters) {
 
 std::intptr_t CFileDialog::DoModal() {
     std::string path;
-    if (!GetModalHost().OpenFile(m_pParentWnd, m_request, path)) {
+    if (!OpenModalHost().OpenFile(m_pParentWnd, m_request, path)) {
         return IDCANCEL;
     }
     m_strPathName = WithDefaultExtension(path, m_request.defaultExt);

@@ -1,6 +1,7 @@
 #include "platform/ui/ModalHost.h"
 
 #include "platform/ui/Constants.h"
+#include "platform/ui/ControlWidgets.h"
 #include "platform/ui/QtModalHost.h"
 
 namespace {
@@ -36,6 +37,11 @@ std::size_t DefaultButtonIndex(std::uint32_t nType) {
 IModalHost& GetModalHost() {
     static QtModalHost realHost;
     return InstalledHost() != nullptr ? *InstalledHost() : realHost;
+}
+
+IModalHost& OpenModalHost() {
+    uiwidgets::LetGoOfTheMouse();
+    return GetModalHost();
 }
 
 void SetModalHost(IModalHost* pHost) {

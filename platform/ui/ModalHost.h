@@ -33,6 +33,11 @@ std::size_t DefaultButtonIndex(std::uint32_t nType);
 
 // The host in use: the one installed, else the real Qt host.
 IModalHost& GetModalHost();
+// The host in use, once every control has let go of the mouse: a box or dialog is about to
+// open, and under its event loop no auto-repeat may run a handler again and no press, drag or
+// capture may outlive it. Letting go reports nothing to a handler. Every box and dialog of the
+// framework opens through this.
+IModalHost& OpenModalHost();
 // Installs a host (null: back to the real one). The host must outlive its use.
 void SetModalHost(IModalHost* pHost);
 

@@ -143,7 +143,7 @@ void CWnd::Invalidate() {
 }
 
 int CWnd::MessageBox(const std::string& text, const std::string& caption, std::uint32_t nType) {
-    return GetModalHost().MessageBox(this, text, caption.empty() ? DEFAULT_CAPTION : caption,
+    return OpenModalHost().MessageBox(this, text, caption.empty() ? DEFAULT_CAPTION : caption,
                                      nType);
 }
 

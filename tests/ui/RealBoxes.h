@@ -19,10 +19,11 @@ namespace realboxes {
 
 class BoxWatch {
 public:
-    // `whileOpen` is called on every look while a box is up; it closes the box when the
-    // operator is done with it. It must not wait: it runs inside the box's loop, so a box
-    // that opened under another one is seen too, instead of hanging the test.
-    explicit BoxWatch(std::function<void(QWidget* box)> whileOpen)
+    // `whileOpen` is called on every look while a box is up, with the box and its number (1
+    // for the first box seen); it closes the box when the operator is done with it. It must not
+    // wait: it runs inside the box's loop, so a box that opened under another one is seen too,
+    // instead of hanging the test.
+    explicit BoxWatch(std::function<void(QWidget* box, int nth)> whileOpen)
         : m_whileOpen(std::move(whileOpen)) {
         m_timer.setInterval(LOOK_EVERY_MS);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
@@ -49,31 +50,36 @@ private:
         if (box == nullptr || m_bLooking) {
             return;
         }
-        bool known = false;
-        for (const QPointer<QWidget>& seen : m_seen) {
-            known = known || seen == box;
+        int nth = 0;
+        for (std::size_t i = 0; i < m_seen.size(); ++i) {
+            if (m_seen[i].box == box) {
+                nth = static_cast<int>(i) + 1;
+            }
         }
-        if (!known) {
-            m_seen.emplace_back(box);
-            ++m_nOpened;
-            m_openedAt = std::chrono::steady_clock::now();
+        if (nth == 0) {
+            m_seen.push_back({box, std::chrono::steady_clock::now()});
+            nth = ++m_nOpened;
         }
-        if (std::chrono::steady_clock::now() - m_openedAt > BOX_DEADLINE) {
+        if (std::chrono::steady_clock::now() - m_seen[static_cast<std::size_t>(nth) - 1].openedAt >
+            BOX_DEADLINE) {
             ADD_FAILURE() << "a box stayed open: " << box->windowTitle().toStdString();
             box->hide();
             return;
         }
         m_bLooking = true;
-        m_whileOpen(box);
+        m_whileOpen(box, nth);
         m_bLooking = false;
     }
 
-    std::function<void(QWidget*)> m_whileOpen;
+    struct Seen {
+        QPointer<QWidget> box;
+        std::chrono::steady_clock::time_point openedAt;
+    };
+    std::function<void(QWidget*, int)> m_whileOpen;
     QTimer m_timer;
-    std::vector<QPointer<QWidget>> m_seen;
+    std::vector<Seen> m_seen;
     int m_nOpened = 0;
     bool m_bLooking = false;
-    std::chrono::steady_clock::time_point m_openedAt;
 };
 
 } // namespace realboxes

@@ -4,18 +4,26 @@
 // while the box is open.
 
 #include "tests/loader/HexFixture.h"
+#include "tests/support/ScrollBarHand.h"
 #include "tests/ui/BoardWindowFixture.h"
 #include "tests/ui/RealBoxes.h"
 
 #include "platform/ui/QtModalHost.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +57,20 @@ template <class Record> std::uint16_t ConfigWord(const Record& record, std::size
     return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
 }
 
+// The operator answers a message box with its default button.
+void AnswerDefault(QWidget* box) {
+    auto* message = qobject_cast<QMessageBox*>(box);
+    ASSERT_NE(message, nullptr) << box->metaObject()->className();
+    message->defaultButton()->click();
+}
+
+// Lets the window run for a while, as an operator holding the mouse button does.
+void HoldFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(span.count()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class UnderABox : public BoardWindowTest {
 protected:
     QWindow* Window() { return dlg().GetSafeHwnd()->windowHandle(); }
@@ -71,14 +93,9 @@ protected:
     bool FirstDataShown() {
         return board() != nullptr && board()->m_bUpdated && Text(IDC_STATUS) == STATUS_READY;
     }
-    static void AnswerDefault(QWidget* box) {
-        auto* message = qobject_cast<QMessageBox*>(box);
-        ASSERT_NE(message, nullptr) << box->metaObject()->className();
-        message->defaultButton()->click();
-    }
     // The validation box is read until the link's first data has landed under it.
     BoxWatch CloseOnceFirstDataShown() {
-        return BoxWatch([this](QWidget* box) {
+        return BoxWatch([this](QWidget* box, int /*nth*/) {
             if (FirstDataShown()) {
                 m_bDataUnderBox = true;
                 AnswerDefault(box);
@@ -86,7 +103,7 @@ protected:
         });
     }
     static BoxWatch CloseAtOnce() {
-        return BoxWatch([](QWidget* box) { AnswerDefault(box); });
+        return BoxWatch([](QWidget* box, int /*nth*/) { AnswerDefault(box); });
     }
 
     QtModalHost m_real;
@@ -265,7 +282,7 @@ TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
                                 FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
                             loadertest::CR_LF));
     {
-        const BoxWatch watch([&](QWidget* box) {
+        const BoxWatch watch([&](QWidget* box, int /*nth*/) {
             auto* name = box->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr) << box->metaObject()->className();
             name->setText(QString::fromStdString(file.Path()));
@@ -282,5 +299,109 @@ TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() == 1; }));
     EXPECT_EQ(other.BootLoader().EraseCount(), 0u) << "the other board was erased";
 }
+
+// ---- A press held on a PWM bar while a box is open ---------------------------------------
+
+// Longer than Qt's delay before a held arrow or page press repeats (500 ms).
+constexpr std::chrono::milliseconds HOLD{800};
+// Scroll codes as the window's handler is given them.
+constexpr std::uint32_t CODE_LINE_RIGHT = 1;
+constexpr std::uint32_t CODE_PAGE_RIGHT = 3;
+constexpr std::uint32_t CODE_END_SCROLL = 8;
+constexpr int LINE = 1;
+constexpr int PAGE = 10;
+
+// The window, with every scroll code its handler was given.
+class ScrollCountingDlg : public CTarvexDlg {
+public:
+    std::vector<std::uint32_t> codes;
+
+protected:
+    void OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar* pScrollBar) override {
+        codes.push_back(nSBCode);
+        CTarvexDlg::OnHScroll(nSBCode, nPos, pScrollBar);
+    }
+};
+
+struct HeldPress {
+    const char* name;
+    QStyle::SubControl part;
+    std::uint32_t code; // what the press gives
+    int step;           // how far one press moves the bar
+    bool invalidEntry;  // "PWM1: Init value" holds 1024
+    friend void PrintTo(const HeldPress& c, std::ostream* os) { *os << c.name; }
+};
+
+class HeldOnABar : public windowtest::WindowFixture<ScrollCountingDlg>,
+                   public testing::WithParamInterface<HeldPress> {
+protected:
+    QtModalHost m_real;
+    ScopedModalHost m_realHost{m_real};
+};
+
+TEST_P(HeldOnABar, OneBoxPerPressAndNoRepeatUnderItOtherwiseTheBarRepeats) {
+    const HeldPress& c = GetParam();
+    if (c.invalidEntry) {
+        Type(IDC_PWM1_INIT, "1024");
+    }
+    auto* bar = qobject_cast<QScrollBar*>(W(IDC_SCROLL_PWM1));
+    ASSERT_NE(bar, nullptr);
+    const QPoint at =
+        bar->mapTo(bar->window(), testsupport::ScrollBarPartRect(bar, c.part).center());
+    QWindow* window = dlg().GetSafeHwnd()->windowHandle();
+
+    std::size_t callsAtOpen = 0;
+    std::size_t callsAtClose = 0;
+    std::chrono::steady_clock::time_point openedAt{};
+    int boxes = 0;
+    {
+        const BoxWatch watch([&](QWidget* box, int nth) {
+            if (nth > 1) {
+                AnswerDefault(box); // a box opened under the box: counted, closed at once
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (openedAt == std::chrono::steady_clock::time_point{}) {
+                openedAt = now;
+                callsAtOpen = dlg().codes.size();
+            }
+            if (now - openedAt >= HOLD) {
+                callsAtClose = dlg().codes.size();
+                AnswerDefault(box);
+            }
+        });
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        if (!c.invalidEntry) {
+            HoldFor(HOLD);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        HoldFor(QUIET_WATCH);
+        boxes = watch.Opened();
+    }
+
+    const auto pressed = std::count(dlg().codes.begin(), dlg().codes.end(), c.code);
+    if (c.invalidEntry) {
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(callsAtClose, callsAtOpen) << "the bar repeated under the box";
+        EXPECT_EQ(dlg().codes, std::vector<std::uint32_t>{c.code})
+            << "one code for the press, none for its cancelling or its release";
+        EXPECT_EQ(dlg().m_scrollPwm[0].GetScrollPos(), c.step);
+    } else {
+        EXPECT_EQ(boxes, 0);
+        EXPECT_GT(pressed, 2) << "a held press repeats";
+        ASSERT_FALSE(dlg().codes.empty());
+        EXPECT_EQ(dlg().codes.back(), CODE_END_SCROLL);
+        EXPECT_EQ(dlg().m_scrollPwm[0].GetScrollPos(), c.step * static_cast<int>(pressed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, HeldOnABar,
+    testing::Values(
+        HeldPress{"ArrowUnderABox", QStyle::SC_ScrollBarAddLine, CODE_LINE_RIGHT, LINE, true},
+        HeldPress{"PageUnderABox", QStyle::SC_ScrollBarAddPage, CODE_PAGE_RIGHT, PAGE, true},
+        HeldPress{"ArrowRepeats", QStyle::SC_ScrollBarAddLine, CODE_LINE_RIGHT, LINE, false},
+        HeldPress{"PageRepeats", QStyle::SC_ScrollBarAddPage, CODE_PAGE_RIGHT, PAGE, false}),
+    [](const testing::TestParamInfo<HeldPress>& info) { return std::string(info.param.name); });
 
 } // namespace
