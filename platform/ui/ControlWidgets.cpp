@@ -223,6 +223,12 @@ const Picture* CheckBoxWidget::SetPicture(const Picture* hPicture) {
     return previous;
 }
 
+void CheckBoxWidget::nextCheckState() {
+    const bool check = checkState() != Qt::Checked;
+    setTristate(false);
+    setCheckState(check ? Qt::Checked : Qt::Unchecked);
+}
+
 RadioWidget::RadioWidget(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
     setStyle(IndicatorStyle::Instance());
@@ -253,6 +259,29 @@ void RadioWidget::keyPressEvent(QKeyEvent* event) {
     QRadioButton::keyPressEvent(event);
 }
 
+void DropUndoHistory(QLineEdit* edit) {
+    if (!edit->isUndoAvailable() && !edit->isRedoAvailable()) {
+        return;
+    }
+    // Setting the text clears the history; the same text notifies nothing.
+    const int cursor = edit->cursorPosition();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = edit->selectionLength();
+    const bool blocked = edit->blockSignals(true);
+    edit->setText(edit->text());
+    if (selectionStart >= 0 && selectionLength > 0) {
+        // The caret stays at the end of the selection it was on.
+        if (cursor == selectionStart) {
+            edit->setSelection(selectionStart + selectionLength, -selectionLength);
+        } else {
+            edit->setSelection(selectionStart, selectionLength);
+        }
+    } else {
+        edit->setCursorPosition(cursor);
+    }
+    edit->blockSignals(blocked);
+}
+
 EditWidget::EditWidget(QWidget* parent, bool bAutoHScroll)
     : QLineEdit(parent), m_bAutoHScroll(bAutoHScroll) {}
 
@@ -275,6 +304,11 @@ void EditWidget::ShowReadOnlyFace() {
     QPalette own;
     own.setColor(QPalette::Base, face);
     setPalette(own);
+}
+
+void EditWidget::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    DropUndoHistory(this);
 }
 
 void EditWidget::SetReadOnlyLook(bool bReadOnly) {
@@ -350,6 +384,7 @@ void IpFieldEdit::keyPressEvent(QKeyEvent* event) {
 void IpFieldEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     m_pOwner->Correct(m_nIndex);
+    DropUndoHistory(this);
 }
 
 IpAddressWidget::IpAddressWidget(QWidget* parent, bool bTabStop) : QFrame(parent) {

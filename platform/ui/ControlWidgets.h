@@ -98,11 +98,16 @@ private:
     PictureSlot m_picture;
 };
 
+// An auto check box: only code makes it indeterminate; a click toggles between checked and
+// unchecked (from the indeterminate state it checks it).
 class CheckBoxWidget : public QCheckBox {
 public:
     explicit CheckBoxWidget(QWidget* parent);
     const Picture* SetPicture(const Picture* hPicture);
     const Picture* GetPicture() const { return m_picture.Get(); }
+
+protected:
+    void nextCheckState() override;
 
 private:
     PictureSlot m_picture;
@@ -120,6 +125,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// Drops a line edit's undo history and leaves its text, caret and selection as they are: an
+// edit keeps none past its focus, or every keystroke of a long session would stay in memory.
+void DropUndoHistory(QLineEdit* edit);
+
 // A one-line edit. Without auto-scroll it takes no more typing than fits its width.
 class EditWidget : public QLineEdit {
 public:
@@ -130,6 +139,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void ShowReadOnlyFace();

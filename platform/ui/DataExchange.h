@@ -48,6 +48,7 @@ void DDV_MinMaxUInt(CDataExchange* pDX, std::uint32_t value, std::uint32_t minVa
                     std::uint32_t maxVal);
 
 // The framework's own messages.
-inline constexpr const char* DDX_MSG_UNSIGNED = "Please enter a positive whole number.";
+// Every unsigned text field takes 0 as well: the message says what is accepted.
+inline constexpr const char* DDX_MSG_UNSIGNED = "Please enter a whole number from 0 to 4294967295.";
 // "%u" stands for the bounds, in order.
 inline constexpr const char* DDV_MSG_RANGE = "Please enter a whole number between %u and %u.";

@@ -98,7 +98,8 @@ bool QtModalHost::OpenFile(CWnd* pOwner, const FileDialogRequest& request, std::
                            ? QFileDialog::ExistingFile
                            : QFileDialog::AnyFile);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    // No default suffix here: Qt would add it even to a name that is an existing file, and the
+    // framework's own rule (CFileDialog) is the one rule.
     QStringList filters;
     for (const FileFilter& filter : request.filters) {
         filters << QString::fromStdString(ToQtNameFilter(filter));

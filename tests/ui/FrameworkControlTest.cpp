@@ -42,7 +42,8 @@ TEST_P(UnsignedText, ParsesPlainDigitsOrStopsTheExchangeAtTheField) {
         return;
     }
     ASSERT_EQ(host.messageBoxes.size(), 1U);
-    EXPECT_EQ(host.messageBoxes[0].text, DDX_MSG_UNSIGNED);
+    // It says what the field accepts: 0 too.
+    EXPECT_EQ(host.messageBoxes[0].text, "Please enter a whole number from 0 to 4294967295.");
     EXPECT_EQ(host.messageBoxes[0].caption, AfxGetAppName());
     EXPECT_FALSE(host.messageBoxes[0].caption.empty());
     EXPECT_EQ(FocusedId(dlg), IDC_NUMBER);

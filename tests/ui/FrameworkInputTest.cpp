@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -409,6 +410,54 @@ TEST_F(FrameworkDialog, AHandlerMayDestroyItsOwnWindow) {
     EXPECT_EQ(dlg.m_scrollBar.GetSafeHwnd(), nullptr);
     Pump(); // the window's deferred deletion
     EXPECT_EQ(dlg.m_scrollBar.GetScrollPos(), 0);
+}
+
+// An auto check box goes between checked and unchecked on clicks, from whatever state code gave
+// it (indeterminate included); only code makes it indeterminate.
+TEST_F(FrameworkDialog, ClicksToggleAnAutoCheckBoxBetweenCheckedAndUncheckedOnly) {
+    struct Case {
+        int fromCode;
+        std::vector<int> afterEachClick;
+    };
+    for (const Case& c :
+         {Case{BST_INDETERMINATE, {BST_CHECKED, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED}},
+          Case{BST_CHECKED, {BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED}},
+          Case{BST_UNCHECKED, {BST_CHECKED, BST_UNCHECKED, BST_CHECKED}}}) {
+        dlg.CheckDlgButton(IDC_LATER, c.fromCode);
+        ASSERT_EQ(dlg.IsDlgButtonChecked(IDC_LATER), c.fromCode);
+        std::vector<int> seen;
+        for (std::size_t click = 0; click < c.afterEachClick.size(); ++click) {
+            QTest::mouseClick(W(IDC_LATER), Qt::LeftButton);
+            seen.push_back(dlg.IsDlgButtonChecked(IDC_LATER));
+        }
+        EXPECT_EQ(seen, c.afterEachClick) << "from " << c.fromCode;
+    }
+    dlg.CheckDlgButton(IDC_LATER, BST_INDETERMINATE);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_LATER), BST_INDETERMINATE) << "code still can";
+}
+
+// Typing keeps an undo history only while the edit has the focus: leaving it drops the history
+// and leaves the text and the caret, and notifies nothing.
+TEST_F(FrameworkDialog, AnEditDropsItsUndoHistoryWhenItLosesTheFocus) {
+    auto* edit = qobject_cast<QLineEdit*>(W(IDC_NUMBER));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, "1234");
+    edit->setCursorPosition(2);
+    ASSERT_TRUE(edit->isUndoAvailable());
+    dlg.events.clear();
+
+    W(IDC_PUSH)->setFocus(Qt::TabFocusReason);
+    Pump();
+    EXPECT_FALSE(edit->isUndoAvailable());
+    EXPECT_EQ(edit->text(), "1234");
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_TRUE(dlg.events.empty());
+
+    // Back in the edit, typing goes on from the caret.
+    edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edit, Qt::Key_9);
+    EXPECT_EQ(edit->text(), "12934");
 }
 
 } // namespace

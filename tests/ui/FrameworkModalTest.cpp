@@ -315,23 +315,36 @@ TEST_F(FrameworkRealSeam, FilePatternsMatchWithoutRegardToCase) {
     }
 }
 
-TEST_F(FrameworkRealSeam, ATypedNameWithoutExtensionGetsTheDefaultOne) {
-    QTemporaryDir dir;
-    QFile file(dir.filePath("fw.hex"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    CFileDialog fd(true, "hex", dir.filePath("fw.hex").toStdString().c_str(), OFN_HIDEREADONLY,
-                   "Config files *.hex|*.HEX||", &dlg);
-    const std::intptr_t result = WithRealBox([&] { return fd.DoModal(); },
-                                             [&](QWidget* box) {
-                                                 auto* name =
-                                                     box->findChild<QLineEdit*>("fileNameEdit");
-                                                 ASSERT_NE(name, nullptr);
-                                                 name->setText("fw");
-                                                 QTest::keyClick(name, Qt::Key_Return);
-                                             });
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(QString::fromStdString(fd.GetPathName()), dir.filePath("fw.hex"));
+// One rule for the default extension, the framework's: it is added to a typed name without an
+// extension unless a file of that very name exists, which is taken as it is.
+TEST_F(FrameworkRealSeam, ATypedNameGetsTheDefaultExtensionUnlessItNamesAFile) {
+    struct Case {
+        std::vector<const char*> files; // in the folder
+        const char* typed;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{{"fw.hex"}, "fw", "fw.hex"}, Case{{"fw"}, "fw", "fw"},
+                          Case{{"fw", "fw.hex"}, "fw", "fw"}, Case{{}, "fw", "fw.hex"},
+                          Case{{"fw.hex"}, "fw.bin", "fw.bin"}}) {
+        QTemporaryDir dir;
+        for (const char* name : c.files) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        CFileDialog fd(true, "hex", dir.filePath("start.hex").toStdString().c_str(),
+                       OFN_HIDEREADONLY, "Config files *.hex|*.HEX|All files|*.*||", &dlg);
+        const std::intptr_t result = WithRealBox([&] { return fd.DoModal(); },
+                                                 [&](QWidget* box) {
+                                                     auto* name =
+                                                         box->findChild<QLineEdit*>("fileNameEdit");
+                                                     ASSERT_NE(name, nullptr);
+                                                     name->setText(c.typed);
+                                                     QTest::keyClick(name, Qt::Key_Return);
+                                                 });
+        EXPECT_EQ(result, IDOK) << c.typed;
+        EXPECT_EQ(fd.GetPathName(), dir.filePath(c.chosen).toStdString())
+            << c.typed << " beside " << c.files.size() << " files";
+    }
 }
 
 TEST_F(FrameworkDialog, TimersTickUntilKilledAndOnlyWhileTheWindowExists) {
