@@ -292,6 +292,10 @@ IconHandle CTarvexDlg::OnQueryDragIcon() {
 }
 
 void CTarvexDlg::OnClose() {
+    // The close box must not cut a firmware transfer short unasked.
+    if (!MayStopTransfer()) {
+        return;
+    }
     KillTimer(REFRESH_TIMER_ID);
     CDialogEx::OnClose();
 }
@@ -307,10 +311,13 @@ void CTarvexDlg::OnBnClickedOk() {
 }
 
 void CTarvexDlg::OnBnClickedCancel() {
+    // Nor Esc.
+    if (!MayStopTransfer()) {
+        return;
+    }
     ReleaseBoard();
     // A loader left running would outlive the window with its connection and worker.
-    delete m_pLoader;
-    m_pLoader = nullptr;
+    ReleaseLoader();
     DestroyIcon(m_hIconDoUnknown);
     CDialogEx::OnCancel();
 }

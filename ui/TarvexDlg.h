@@ -181,6 +181,13 @@ protected:
     // file (or one that cannot be opened, which the loader reports), else the operator's answer
     // to a box that names the first problem, No by default.
     bool HexFileAccepted();
+    // The loader is erasing the board or sending it lines.
+    bool TransferRunning() const;
+    // True when no transfer runs, or the operator, asked first, chose to stop it (the loader
+    // is then released); false when the operator keeps it.
+    bool MayStopTransfer();
+    // Deletes the loader; its status line says so when the transfer was not done.
+    void ReleaseLoader();
 
     // The exchange of a handler run by a click on check box nIDButton: the box's state as the
     // click left it is read first and is what bMember and the box hold afterwards, whatever the

@@ -35,6 +35,14 @@ constexpr const char* CHECK_FORMAT = "%s has problems; the first:\n\n%s\n\nThe b
 // No is the default: Enter must not erase a board for a file that cannot be flashed whole.
 constexpr std::uint32_t CHECK_BOX_TYPE = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
 
+// Kept on the status line of a loader switched off before its transfer was done.
+constexpr const char* STOPPED_SUFFIX = " (stopped)";
+
+constexpr const char* STOP_TRANSFER_TEXT =
+    "A firmware transfer is running. Stop it? The board will hold incomplete firmware.";
+// Keeping the transfer is the default answer.
+constexpr std::uint32_t STOP_TRANSFER_TYPE = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+
 std::size_t CharacterCount(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & UTF8_CONTINUATION_MASK) != UTF8_CONTINUATION;
@@ -62,12 +70,19 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     // invalid entry, or the timer under its box, left in m_bLoaderConnect.
     UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
 
-    // Never two loaders, never one that m_pLoader no longer holds: whatever exists goes first.
-    delete m_pLoader;
-    m_pLoader = nullptr;
     if (m_bLoaderConnect == BST_UNCHECKED) {
-        return; // the status line keeps its last text
+        if (!MayStopTransfer()) {
+            // The operator keeps the transfer: the switch goes back on.
+            m_bLoaderConnect = BST_CHECKED;
+            CheckDlgButton(IDC_LOADER_CONNECT, BST_CHECKED);
+            return;
+        }
+        ReleaseLoader();
+        return;
     }
+
+    // Never two loaders, never one that m_pLoader no longer holds: whatever exists goes first.
+    ReleaseLoader();
 
     if (CharacterCount(m_strHexPath) < HEX_PATH_MIN) {
         OnBnClickedLoad();
@@ -95,6 +110,39 @@ bool CTarvexDlg::HexFileAccepted() {
     const std::string text = StringFormat(CHECK_FORMAT, m_strHexPath.c_str(),
                                           DescribeHexNote(check.m_problems.front()).c_str());
     return MessageBox(text, CHECK_CAPTION, CHECK_BOX_TYPE) == IDYES;
+}
+
+bool CTarvexDlg::TransferRunning() const {
+    if (m_pLoader == nullptr) {
+        return false;
+    }
+    const std::int32_t state = m_pLoader->m_nState;
+    return state == BOOT_STATUS_ERASE || state == BOOT_STATUS_RUNNING;
+}
+
+bool CTarvexDlg::MayStopTransfer() {
+    if (!TransferRunning()) {
+        return true;
+    }
+    if (MessageBox(STOP_TRANSFER_TEXT, AfxGetAppName(), STOP_TRANSFER_TYPE) != IDYES) {
+        return false;
+    }
+    ReleaseLoader();
+    return true;
+}
+
+void CTarvexDlg::ReleaseLoader() {
+    if (m_pLoader == nullptr) {
+        return;
+    }
+    // The line shows the state the loader stops in, and says when that was not the end.
+    UpdateLoaderStatus();
+    const std::int32_t state = m_pLoader->m_nState;
+    delete m_pLoader;
+    m_pLoader = nullptr;
+    if (state != BOOT_STATUS_DONE && state != BOOT_STATUS_BAD_FILE) {
+        SetDlgItemText(IDC_LOADER_STATUS, GetDlgItemText(IDC_LOADER_STATUS) + STOPPED_SUFFIX);
+    }
 }
 
 void CTarvexDlg::UpdateLoaderStatus() {

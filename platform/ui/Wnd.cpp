@@ -144,7 +144,7 @@ void CWnd::Invalidate() {
 
 int CWnd::MessageBox(const std::string& text, const std::string& caption, std::uint32_t nType) {
     return OpenModalHost().MessageBox(this, text, caption.empty() ? DEFAULT_CAPTION : caption,
-                                     nType);
+                                      nType);
 }
 
 std::intptr_t CWnd::SendMessage(std::uint32_t /*message*/, std::uintptr_t /*wParam*/,

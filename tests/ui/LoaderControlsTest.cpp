@@ -31,9 +31,13 @@ constexpr std::uint32_t FIRST_SEED = 11;
 constexpr std::uint32_t SECOND_SEED = 12;
 // The line a board holds back to keep a transfer half-way.
 constexpr std::int32_t HELD_LINE = 5;
+// The index of the erase request.
+constexpr std::int32_t ERASE_INDEX = -1;
 
 constexpr std::uint32_t HEX_DIALOG_FLAGS = 6; // OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT
 constexpr const char* RUNNING_PREFIX = "BOOT_STATUS_RUNNING: ";
+constexpr const char* STOP_QUESTION =
+    "A firmware transfer is running. Stop it? The board will hold incomplete firmware.";
 
 // A firmware image and its HEX file.
 struct Firmware {
@@ -297,7 +301,7 @@ TEST_F(LoaderControls, FullTransferOfAFilePickedOnSwitchOn) {
     EXPECT_TRUE(StatusStays("BOOT_STATUS_DONE"));
 }
 
-TEST_F(LoaderControls, SwitchingOffMidTransferKeepsTheRunningLine) {
+TEST_F(LoaderControls, SwitchingOffMidTransferKeepsTheRunningLineMarkedStopped) {
     const Firmware firmware(FIRST_SEED);
     server.BootLoader().AddFault(HELD_LINE, sim::BootFault::Of(sim::BootFaultKind::Withhold));
     LoadFile(firmware.file.Path());
@@ -305,12 +309,16 @@ TEST_F(LoaderControls, SwitchingOffMidTransferKeepsTheRunningLine) {
     const std::string running = RUNNING_PREFIX + std::to_string(HELD_LINE);
     ASSERT_TRUE(StatusBecomes(running));
 
-    // The loader waits for a reply that never comes; switching off must not wait for it.
+    // The loader waits for a reply that never comes; switching off, once the operator has
+    // said to stop, must not wait for it.
+    m_host.messageBoxAnswers = {IDYES};
     const auto took = testsupport::TimeOf([&] { SwitchLoader(); });
     EXPECT_LT(took, HANG_BOUND);
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.messageBoxes[0].text, STOP_QUESTION);
     EXPECT_EQ(loader(), nullptr);
     EXPECT_TRUE(TickUntil([&] { return server.ConnectionCount() == 0; }, HANG_BOUND));
-    EXPECT_TRUE(StatusStays(running));
+    EXPECT_TRUE(StatusStays(running + " (stopped)"));
 }
 
 TEST_F(LoaderControls, LoadDuringATransferChangesOnlyThePathShown) {
@@ -390,8 +398,11 @@ TEST_F(LoaderControls, ExchangeStoppedEarlyFollowsTheCheckBox) {
     EXPECT_TRUE(StatusBecomes("BOOT_STATUS_RUNNING: 0"));
     EXPECT_EQ(server.ConnectionCount(), 1u);
 
+    // The exchange's box, then the question whether to stop the running transfer.
+    m_host.messageBoxAnswers = {IDOK, IDYES};
     SwitchLoader();
-    EXPECT_EQ(m_host.messageBoxes.size(), 2u);
+    ASSERT_EQ(m_host.messageBoxes.size(), 3u);
+    EXPECT_EQ(m_host.messageBoxes[2].text, STOP_QUESTION);
     EXPECT_EQ(loader(), nullptr);
     EXPECT_FALSE(Checked(IDC_LOADER_CONNECT));
     // No loader is left running behind the window's back.
@@ -404,8 +415,65 @@ TEST_F(LoaderControls, ExchangeStoppedEarlyFollowsTheCheckBox) {
     SwitchLoader();
     ASSERT_TRUE(StatusBecomes("BOOT_STATUS_DONE", TRANSFER_DEADLINE));
     EXPECT_EQ(server.AcceptedCount(), 2u);
-    EXPECT_EQ(m_host.messageBoxes.size(), 2u);
+    EXPECT_EQ(m_host.messageBoxes.size(), 3u);
 }
+
+// A loader switched off before its transfer was done leaves a status line that says so.
+enum class StopAt { Waiting, Erasing, Running, Done, BadFile };
+
+struct StoppedCase {
+    const char* name;
+    StopAt at;
+    std::string before; // the line before the switch-off
+    std::string after;
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoppedLine : public LoaderControls, public testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedLine, SaysStoppedUnlessTheTransferWasDoneOrNeverBegan) {
+    const StoppedCase& c = GetParam();
+    const Firmware firmware(FIRST_SEED);
+    sim::SimServer dead;
+    const std::uint16_t deadPort = dead.Port();
+    dead.StopListening();
+    switch (c.at) {
+    case StopAt::Waiting:
+        PointAt(deadPort);
+        break;
+    case StopAt::Erasing:
+        server.BootLoader().AddFault(ERASE_INDEX, sim::BootFault::Of(sim::BootFaultKind::Withhold));
+        break;
+    case StopAt::Running:
+        server.BootLoader().AddFault(HELD_LINE, sim::BootFault::Of(sim::BootFaultKind::Withhold));
+        break;
+    case StopAt::Done:
+    case StopAt::BadFile:
+        break;
+    }
+    SetPath(c.at == StopAt::BadFile ? firmware.file.Path() + ".missing" : firmware.file.Path());
+    SwitchLoader();
+    ASSERT_TRUE(StatusBecomes(c.before, TRANSFER_DEADLINE));
+    m_host.messageBoxAnswers = {IDYES};
+    SwitchLoader();
+    EXPECT_EQ(loader(), nullptr);
+    EXPECT_TRUE(StatusStays(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StoppedLine,
+    testing::Values(
+        StoppedCase{"Waiting", StopAt::Waiting, "BOOT_STATUS_WAIT_FOR_CONNECTION",
+                    "BOOT_STATUS_WAIT_FOR_CONNECTION (stopped)"},
+        StoppedCase{"Erasing", StopAt::Erasing, "BOOT_STATUS_ERASE", "BOOT_STATUS_ERASE (stopped)"},
+        StoppedCase{"Running", StopAt::Running, "BOOT_STATUS_RUNNING: 5",
+                    "BOOT_STATUS_RUNNING: 5 (stopped)"},
+        StoppedCase{"Done", StopAt::Done, "BOOT_STATUS_DONE", "BOOT_STATUS_DONE"},
+        StoppedCase{"BadFile", StopAt::BadFile, "BOOT_STATUS_BAD_FILE", "BOOT_STATUS_BAD_FILE"}),
+    [](const testing::TestParamInfo<StoppedCase>& info) { return std::string(info.param.name); });
 
 // ---- Bad input -----------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // under the box and the simulator's first reply held back so that a link's first data lands
 // while the box is open.
 
+#include "loader/IOBoardTCPBootloader.h"
+#include "sim/SimBootLoader.h"
 #include "tests/loader/HexFixture.h"
 #include "tests/support/ScrollBarHand.h"
 #include "tests/ui/BoardWindowFixture.h"
@@ -298,6 +300,117 @@ TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
     ASSERT_NE(dlg().m_pLoader, nullptr);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() == 1; }));
     EXPECT_EQ(other.BootLoader().EraseCount(), 0u) << "the other board was erased";
+}
+
+// ---- A firmware transfer is not cut short unasked ------------------------------------------
+
+constexpr const char* STOP_QUESTION =
+    "A firmware transfer is running. Stop it? The board will hold incomplete firmware.";
+// The line the board holds back, so the transfer stays half-way.
+constexpr std::int32_t HELD_LINE = 3;
+
+// What would end a transfer.
+enum class Way { SwitchOff, Escape, CloseBox };
+
+struct StopCase {
+    const char* name;
+    Way way;
+    bool stop; // the operator's answer
+    friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopMidTransfer : public UnderABox, public testing::WithParamInterface<StopCase> {
+protected:
+    void Act(Way way) {
+        switch (way) {
+        case Way::SwitchOff:
+            ClickOnWindow(IDC_LOADER_CONNECT);
+            break;
+        case Way::Escape:
+            QTest::keyClick(Window(), Qt::Key_Escape);
+            break;
+        case Way::CloseBox:
+            dlg().GetSafeHwnd()->close();
+            break;
+        }
+    }
+};
+
+TEST_P(StopMidTransfer, AsksFirstAndKeepsTheTransferUnlessTheOperatorStopsIt) {
+    const StopCase& c = GetParam();
+    const bool endsTheWindow = c.way != Way::SwitchOff;
+    const loadertest::TempFile file(
+        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
+                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
+                            loadertest::CR_LF));
+    server.BootLoader().AddFault(HELD_LINE, sim::BootFault::Of(sim::BootFaultKind::Withhold));
+    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
+    ClickOnWindow(IDC_LOADER_CONNECT);
+    const std::string running = "BOOT_STATUS_RUNNING: " + std::to_string(HELD_LINE);
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == running; }));
+    CIOBoardTCPBootloader* const loader = dlg().m_pLoader;
+
+    std::string question;
+    bool keepIsTheDefault = false;
+    {
+        const BoxWatch watch([&](QWidget* box, int /*nth*/) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr);
+            question = message->text().toStdString();
+            keepIsTheDefault = message->defaultButton() == message->button(QMessageBox::No);
+            if (c.stop) {
+                message->button(QMessageBox::Yes)->click();
+            } else {
+                QTest::keyClick(message, Qt::Key_Return);
+            }
+        });
+        Act(c.way);
+        windowtest::Pump();
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    EXPECT_EQ(question, STOP_QUESTION);
+    EXPECT_TRUE(keepIsTheDefault);
+    if (c.stop) {
+        EXPECT_EQ(dlg().m_pLoader, nullptr);
+        EXPECT_EQ(dlg().IsDialogEnded(), endsTheWindow);
+        if (!endsTheWindow) {
+            EXPECT_EQ(Text(IDC_LOADER_STATUS), running + " (stopped)");
+            EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_UNCHECKED);
+        }
+        return;
+    }
+    EXPECT_FALSE(dlg().IsDialogEnded());
+    EXPECT_EQ(dlg().m_pLoader, loader) << "the transfer goes on";
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_CHECKED);
+    EXPECT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == running; }))
+        << "the window's timer ticks on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopMidTransfer,
+                         testing::Values(StopCase{"SwitchOffKept", Way::SwitchOff, false},
+                                         StopCase{"SwitchOffStopped", Way::SwitchOff, true},
+                                         StopCase{"EscapeKept", Way::Escape, false},
+                                         StopCase{"EscapeStopped", Way::Escape, true},
+                                         StopCase{"CloseBoxKept", Way::CloseBox, false},
+                                         StopCase{"CloseBoxStopped", Way::CloseBox, true}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(UnderABox, NoQuestionOnceTheTransferIsDone) {
+    const loadertest::TempFile file(
+        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
+                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
+                            loadertest::CR_LF));
+    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
+    ClickOnWindow(IDC_LOADER_CONNECT);
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }));
+    const BoxWatch watch = CloseAtOnce();
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    windowtest::Pump();
+    EXPECT_EQ(watch.Opened(), 0);
+    EXPECT_TRUE(dlg().IsDialogEnded());
+    EXPECT_EQ(dlg().m_pLoader, nullptr);
 }
 
 // ---- A press held on a PWM bar while a box is open ---------------------------------------

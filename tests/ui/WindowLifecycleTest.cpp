@@ -166,6 +166,8 @@ TEST_P(WindowClose, ReleasesWhatItHoldsThenEnds) {
     ASSERT_TRUE(server.WaitForAccepted(connections, testsupport::DEFAULT_DEADLINE));
     const IconHandle unknown = dlg().m_hIconDoUnknown;
     EndWatcher watcher(dlg());
+    // A loader mid-transfer is stopped only once the operator says so.
+    m_host.messageBoxAnswers = {IDYES};
 
     if (c.by == CloseBy::Escape) {
         Focus(IDC_PORT);
