@@ -42,8 +42,15 @@ Operator::~Operator() {
 
 void Operator::WhileBoxOpen() {
     const auto start = std::chrono::steady_clock::now();
+    ++m_.dlg.m_nBoxesOpen;
+    if (m_.plant == Plant::RepeatUnderBox && m_pHeldBar != nullptr) {
+        // The press goes on under the box, as if the box had not ended it.
+        QTest::mousePress(m_pHeldBar, Qt::LeftButton, Qt::NoModifier, m_heldAt);
+    }
     PumpFor(std::chrono::milliseconds(Pick(m_readingRng, m_readingMinMs, m_readingMaxMs)));
+    --m_.dlg.m_nBoxesOpen;
     m_readingTime += std::chrono::steady_clock::now() - start;
+    m_.dlg.m_readingTime += std::chrono::steady_clock::now() - start;
     if (m_.sabotage == Sabotage::SlowHandler) {
         // The self-check's handler that does not return in time.
         std::this_thread::sleep_for(HANDLER_BOUND + SLOW_BY);

@@ -18,6 +18,8 @@
 #include "tests/soak/SoakWindow.h"
 #include "tests/soak/Tally.h"
 
+#include <QPoint>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -42,6 +44,7 @@ public:
         std::filesystem::path dir; // where the HEX files go
         std::uint64_t seed;
         Sabotage sabotage;
+        Plant plant;
     };
     explicit Operator(Parts parts);
     ~Operator();
@@ -58,6 +61,9 @@ public:
     // How long the operator looks at a box (the timer ticks meanwhile).
     void SetReadingTime(int minMs, int maxMs);
     void Scroll(std::mt19937_64& rng);
+    // Presses a PWM bar's right arrow and holds it while whatever box it opens is read; one
+    // box at most per press, and no scroll under it.
+    void HoldOnBar(int channel);
     void ChooseMode(int mode);
     // Both return false (with a failure) when the connection controls did not read the
     // simulator's address, in which case nothing was clicked.
@@ -117,6 +123,10 @@ private:
     // goes on ticking, as under a real modal loop; that time is the operator's, not the
     // handler's.
     void WhileBoxOpen();
+
+    // The bar and point a held press is on (for a press that outlives a box, planted).
+    QWidget* m_pHeldBar = nullptr;
+    QPoint m_heldAt;
 
     Parts m_;
     std::mt19937_64 m_readingRng;

@@ -114,7 +114,10 @@ void Operator::LoaderOff() {
     if (m_.dlg.m_pLoader == nullptr) {
         return;
     }
+    // A transfer still running is stopped only once the operator says so when asked.
+    m_.host.messageBoxAnswers = {IDYES};
     TimedClick(IDC_LOADER_CONNECT, "delete: loader (Connect off)", DELETE_BOUND);
+    m_.host.messageBoxAnswers.clear();
     m_.tally.Count(Group::Action, "loader off");
     m_.expect.loaderExists = false;
     m_.expect.loaderImage.reset();

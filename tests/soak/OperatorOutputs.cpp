@@ -136,6 +136,31 @@ void Operator::Scroll(std::mt19937_64& rng) {
     ScrollOnce(rng, Pick(rng, 0, PWM_OUTPUTS - 1));
 }
 
+void Operator::HoldOnBar(int channel) {
+    auto* bar = qobject_cast<QScrollBar*>(W(PWM_BAR_IDS[static_cast<std::size_t>(channel)]));
+    if (bar == nullptr) {
+        m_.tally.Fail("soak set-up: no PWM scroll bar");
+        return;
+    }
+    const QPoint at = testsupport::ScrollBarPartRect(bar, QStyle::SC_ScrollBarAddLine).center();
+    const std::size_t boxesBefore = m_.host.messageBoxes.size();
+    m_pHeldBar = bar;
+    m_heldAt = at;
+    // A box the press opens is read inside the press: the button stays down meanwhile.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, at);
+    const std::size_t boxes = m_.host.messageBoxes.size() - boxesBefore;
+    if (boxes == 0) {
+        PumpFor(std::chrono::milliseconds(m_readingMaxMs));
+    }
+    m_pHeldBar = nullptr;
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, at);
+    m_.tally.Count(Group::Action, "PWM arrow held");
+    m_.tally.Count(Group::Check, "one box at most per press");
+    if (boxes > 1) {
+        m_.tally.Fail(std::to_string(boxes) + " boxes for one press on a PWM bar");
+    }
+}
+
 void Operator::ScrollOnce(std::mt19937_64& rng, int channel) {
     const auto c = static_cast<std::size_t>(channel);
     auto* bar = qobject_cast<QScrollBar*>(W(PWM_BAR_IDS[c]));

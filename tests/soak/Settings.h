@@ -38,11 +38,18 @@ inline constexpr std::size_t RSS_MARGIN = 16u << 20;
 // from what the soak expects of the HEX file, a handler that does not return in time.
 enum class Sabotage { None, LostClick, AlteredFirmware, SlowHandler };
 
+// A fault of the window planted for the fixed scripted cases, to show that the soak's checks
+// catch it: Connect following a box that the first data rewrote under a validation box; a
+// link made without "Only monitoring" while its box shows it checked; a press on a bar that
+// outlives a box and repeats under it.
+enum class Plant { None, ConnectFollowsTheBox, MonitoringIgnored, RepeatUnderBox };
+
 struct RunSettings {
     std::uint64_t seed = 0;
     std::chrono::milliseconds duration{0};
     bool seedGiven = false;
     Sabotage sabotage = Sabotage::None;
+    Plant plant = Plant::None;
 };
 
 // TARVEX_SOAK_SEED (decimal; otherwise a fresh random seed) and TARVEX_SOAK_SECONDS (otherwise

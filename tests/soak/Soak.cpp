@@ -78,7 +78,7 @@ Soak::Soak(const RunSettings& settings) : m_settings(settings), m_rng(settings.s
     m_faults = std::make_unique<FaultInjector>(*m_server, *m_hid, m_tally, settings.seed);
     m_expect.configs.push_back(m_server->Model().Config());
 
-    m_dlg = std::make_unique<SoakWindow>(m_tally);
+    m_dlg = std::make_unique<SoakWindow>(m_tally, settings.plant);
     if (!m_dlg->Create()) {
         m_tally.Fail("soak set-up: the window could not be created");
         return;
@@ -91,7 +91,7 @@ Soak::Soak(const RunSettings& settings) : m_settings(settings), m_rng(settings.s
     }
     m_operator = std::make_unique<Operator>(
         Operator::Parts{*m_dlg, m_host, *m_server, *m_hid, *m_faults, *m_images, m_expect, m_tally,
-                        m_dir.Path(), settings.seed, settings.sabotage});
+                        m_dir.Path(), settings.seed, settings.sabotage, settings.plant});
     m_checkpoint = std::make_unique<Checkpoint>(
         Checkpoint::Parts{*m_dlg, *m_operator, *m_server, *m_hid, *m_faults, *m_images, m_expect,
                           m_tally, m_host, m_server->Port()});
@@ -204,8 +204,11 @@ void Soak::CheckMemory() {
 void Soak::CloseWindow() {
     // Esc: the window releases its link and its loader and ends.
     QWidget* window = m_dlg->GetSafeHwnd();
+    // A transfer still running is stopped: the operator says so when asked.
+    m_host.messageBoxAnswers = {IDYES};
     const auto start = std::chrono::steady_clock::now();
     QTest::keyClick(window, Qt::Key_Escape);
+    m_host.messageBoxAnswers.clear();
     m_tally.Time("delete: link and loader at window close",
                  std::chrono::steady_clock::now() - start, 2 * DELETE_BOUND);
     m_tally.Count(Group::Action, "window closed");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -176,5 +177,89 @@ TEST(SoakRegression, Seed12ClickUnderAValidationBoxKeepsItsState) {
         ADD_FAILURE() << failure;
     }
 }
+
+// The seam of the modal boxes, scripted step by step with the soak's own operator and checks:
+// a bar held down longer than Qt's repeat delay while its box is read, a link's first data
+// landing under a box, "Only monitoring" checked under an invalid entry. Each runs once with
+// the window as it is (no failure) and once with the window's old fault planted (the soak's
+// checks must name it).
+struct SeamCase {
+    const char* name;
+    soak::Plant plant;
+    std::function<void(soak::Soak&)> script;
+    const char* noticed; // part of the failure the soak reports with the fault planted
+    friend void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Longer than Qt's delay before a held arrow repeats (500 ms).
+constexpr int HELD_READING_MS = 700;
+// The simulator's first reply comes this late; the operator reads the box longer.
+constexpr std::chrono::milliseconds SEAM_FIRST_DATA_LATE{600};
+constexpr int FIRST_DATA_READING_MS = 1200;
+
+void HeldBarUnderABox(soak::Soak& run) {
+    soak::Operator& op = run.Op();
+    op.Type(IDC_PWM1_INIT, "1024");
+    op.SetReadingTime(HELD_READING_MS, HELD_READING_MS);
+    op.HoldOnBar(0);
+}
+
+void FirstDataUnderABox(soak::Soak& run) {
+    soak::Operator& op = run.Op();
+    run.Server().DelayReplies(SEAM_FIRST_DATA_LATE);
+    ASSERT_TRUE(op.Connect(true, false));
+    op.Type(IDC_PORT, "");
+    op.SetReadingTime(FIRST_DATA_READING_MS, FIRST_DATA_READING_MS);
+    op.Disconnect(); // the soak checks that the link is gone
+}
+
+void MonitoringUnderAnInvalidEntry(soak::Soak& run) {
+    soak::Operator& op = run.Op();
+    op.Type(IDC_MAC1, "x");
+    ASSERT_TRUE(op.Connect(true, true)); // the soak checks the link it made
+    op.ClickDo(0);
+    op.PumpFor(std::chrono::milliseconds(FIRST_DATA_READING_MS));
+    op.Disconnect(); // the soak checks that a monitoring link sent no outputs
+}
+
+class SoakSeam : public testing::TestWithParam<SeamCase> {};
+
+TEST_P(SoakSeam, TheSoakPassesTheWindowAndCatchesTheOldFault) {
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "fault planted" : "the window as it is");
+        soak::RunSettings settings;
+        settings.seed = SELF_CHECK_SEED;
+        settings.seedGiven = true;
+        settings.plant = planted ? GetParam().plant : soak::Plant::None;
+        soak::Soak run(settings);
+        ASSERT_TRUE(run.Ready()) << run.Report();
+        GetParam().script(run);
+        const std::vector<std::string> failures = run.Results().Failures();
+        if (!planted) {
+            for (const std::string& failure : failures) {
+                ADD_FAILURE() << failure;
+            }
+            continue;
+        }
+        bool noticed = false;
+        for (const std::string& failure : failures) {
+            if (!noticed && failure.find(GetParam().noticed) != std::string::npos) {
+                std::cout << "noticed: " << failure << std::endl;
+                noticed = true;
+            }
+        }
+        EXPECT_TRUE(noticed) << "no failure mentions \"" << GetParam().noticed << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Soak, SoakSeam,
+    testing::Values(SeamCase{"HeldBarUnderABox", soak::Plant::RepeatUnderBox, HeldBarUnderABox,
+                             "a scroll handler ran under a box"},
+                    SeamCase{"FirstDataUnderABox", soak::Plant::ConnectFollowsTheBox,
+                             FirstDataUnderABox, "still there after it was released"},
+                    SeamCase{"MonitoringUnderAnInvalidEntry", soak::Plant::MonitoringIgnored,
+                             MonitoringUnderAnInvalidEntry, "monitoring link"}),
+    [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,22 +3,37 @@
 // functions (the timer tick, the scroll bars), so their longest time is known; and the two
 // "Settings" mappings a check compares against.
 
+#include "board/IOBoard.h"
 #include "tests/soak/Settings.h"
 #include "tests/soak/Tally.h"
 #include "ui/TarvexDlg.h"
 
 #include <chrono>
+#include <string>
 
 namespace soak {
 
 class SoakWindow : public CTarvexDlg {
 public:
-    explicit SoakWindow(Tally& tally) : m_tally(tally) {}
+    SoakWindow(Tally& tally, Plant plant) : m_tally(tally), m_plant(plant) {}
 
     // How often the scroll handler ran: a click on a bar does not always reach it.
     std::uint64_t ScrollCalls() const { return m_nScrollCalls; }
+    // Boxes and dialogs the operator has open now, and the time spent reading them so far (the
+    // soak's modal host keeps both): a handler's time under its own box is the operator's.
+    int m_nBoxesOpen = 0;
+    std::chrono::steady_clock::duration m_readingTime{};
 
 protected:
+    void DeclareMessageMap(CMessageMap& map) override {
+        // A planted handler comes first: the first entry for a control is the one that runs.
+        if (m_plant == Plant::ConnectFollowsTheBox) {
+            map.On(BN_CLICKED, IDC_CONNECT, [this] { ConnectFollowingTheBox(); });
+        } else if (m_plant == Plant::MonitoringIgnored) {
+            map.On(BN_CLICKED, IDC_CONNECT, [this] { ConnectIgnoringMonitoring(); });
+        }
+        CTarvexDlg::DeclareMessageMap(map);
+    }
     void OnTimer(std::uintptr_t nIDEvent) override {
         const auto start = std::chrono::steady_clock::now();
         CTarvexDlg::OnTimer(nIDEvent);
@@ -26,15 +41,45 @@ protected:
                      std::chrono::steady_clock::now() - start, HANDLER_BOUND);
     }
     void OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar* pScrollBar) override {
+        m_tally.Count(Group::Check, "no scroll handler under a box");
+        if (m_nBoxesOpen > 0) {
+            // Only a press that outlived the box can scroll now; the handler would open a box
+            // under the box.
+            m_tally.Fail("a scroll handler ran under a box (code " + std::to_string(nSBCode) + ")");
+            return;
+        }
         ++m_nScrollCalls;
         const auto start = std::chrono::steady_clock::now();
+        const auto reading = m_readingTime;
         CTarvexDlg::OnHScroll(nSBCode, nPos, pScrollBar);
-        m_tally.Time("handler: PWM scroll", std::chrono::steady_clock::now() - start,
+        m_tally.Time("handler: PWM scroll",
+                     std::chrono::steady_clock::now() - start - (m_readingTime - reading),
                      HANDLER_BOUND);
     }
 
 private:
+    // The first data of a new link landing under the exchange's box pushed the old m_bConnect
+    // into the box, and the handler followed the box.
+    void ConnectFollowingTheBox() {
+        const bool hadData = m_pBoard != nullptr && m_pBoard->m_bUpdated;
+        if (!UpdateData(true) && m_pBoard != nullptr && m_pBoard->m_bUpdated && !hadData) {
+            CheckDlgButton(IDC_CONNECT, m_bConnect);
+        }
+        OnBnClickedConnect();
+    }
+    // An exchange stopped before "Only monitoring" left the old flag, and the link took it;
+    // the box still shows what the operator checked.
+    void ConnectIgnoringMonitoring() {
+        const int shown = IsDlgButtonChecked(IDC_ONLY_MONITORING);
+        if (!UpdateData(true)) {
+            CheckDlgButton(IDC_ONLY_MONITORING, m_bOnlyMonitoring);
+        }
+        OnBnClickedConnect();
+        CheckDlgButton(IDC_ONLY_MONITORING, shown);
+    }
+
     Tally& m_tally;
+    Plant m_plant;
     std::uint64_t m_nScrollCalls = 0;
 };
 
