@@ -606,6 +606,7 @@ TEST_P(GarbageBoard, KeepsShowingEraseAndLetsGo) {
     EXPECT_TRUE(TickUntil([&] { return server.BootLoader().RequestCount() > 1; }));
     EXPECT_EQ(Status(), "BOOT_STATUS_ERASE");
     EXPECT_TRUE(StatusStays("BOOT_STATUS_ERASE"));
+    m_host.messageBoxAnswers = {IDYES}; // asked, the operator stops the erase
     const auto took = testsupport::TimeOf([&] { SwitchLoader(); });
     EXPECT_LT(took, HANG_BOUND);
     EXPECT_EQ(loader(), nullptr);
