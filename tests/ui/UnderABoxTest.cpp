@@ -108,9 +108,19 @@ protected:
         return BoxWatch([](QWidget* box, int /*nth*/) { AnswerDefault(box); });
     }
 
+    // The loader's switch, on a small HEX file as if "Load" had picked it.
+    void StartLoader() {
+        dlg().SetDlgItemText(IDC_HEX_PATH, m_hexFile.Path());
+        ClickOnWindow(IDC_LOADER_CONNECT);
+    }
+
     QtModalHost m_real;
     ScopedModalHost m_realHost{m_real};
     bool m_bDataUnderBox = false;
+    const loadertest::TempFile m_hexFile{
+        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
+                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
+                            loadertest::CR_LF)};
 };
 
 TEST_F(UnderABox, UncheckingConnectReleasesTheLinkAndMakesNoOther) {
@@ -134,12 +144,7 @@ TEST_F(UnderABox, UncheckingConnectReleasesTheLinkAndMakesNoOther) {
 }
 
 TEST_F(UnderABox, SwitchingTheLoaderOffMakesNoNewLoader) {
-    const loadertest::TempFile file(
-        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
-                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
-                            loadertest::CR_LF));
-    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
-    ClickOnWindow(IDC_LOADER_CONNECT);
+    StartLoader();
     ASSERT_NE(dlg().m_pLoader, nullptr);
     ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }));
     ASSERT_EQ(server.BootLoader().EraseCount(), 1u);
@@ -279,21 +284,17 @@ TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
     ASSERT_EQ(dlg().m_nPort, other.Port());
     PointAtSimulator(server.Port());
 
-    const loadertest::TempFile file(
-        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
-                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
-                            loadertest::CR_LF));
     {
         const BoxWatch watch([&](QWidget* box, int /*nth*/) {
             auto* name = box->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr) << box->metaObject()->className();
-            name->setText(QString::fromStdString(file.Path()));
+            name->setText(QString::fromStdString(m_hexFile.Path()));
             QTest::keyClick(name, Qt::Key_Return);
         });
         ClickOnWindow(IDC_LOAD);
         EXPECT_EQ(watch.Opened(), 1);
     }
-    EXPECT_EQ(Text(IDC_HEX_PATH), file.Path());
+    EXPECT_EQ(Text(IDC_HEX_PATH), m_hexFile.Path());
     EXPECT_EQ(Text(IDC_PORT), std::to_string(server.Port()));
 
     ClickOnWindow(IDC_LOADER_CONNECT);
@@ -339,13 +340,8 @@ protected:
 TEST_P(StopMidTransfer, AsksFirstAndKeepsTheTransferUnlessTheOperatorStopsIt) {
     const StopCase& c = GetParam();
     const bool endsTheWindow = c.way != Way::SwitchOff;
-    const loadertest::TempFile file(
-        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
-                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
-                            loadertest::CR_LF));
     server.BootLoader().AddFault(HELD_LINE, sim::BootFault::Of(sim::BootFaultKind::Withhold));
-    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
-    ClickOnWindow(IDC_LOADER_CONNECT);
+    StartLoader();
     const std::string running = "BOOT_STATUS_RUNNING: " + std::to_string(HELD_LINE);
     ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == running; }));
     CIOBoardTCPBootloader* const loader = dlg().m_pLoader;
@@ -398,12 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, StopMidTransfer,
                          });
 
 TEST_F(UnderABox, NoQuestionOnceTheTransferIsDone) {
-    const loadertest::TempFile file(
-        loadertest::HexText(loadertest::ImageRecords(loadertest::MakeImage(
-                                FIRMWARE_BASE, FIRMWARE_BYTES, FIRMWARE_SEED)),
-                            loadertest::CR_LF));
-    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
-    ClickOnWindow(IDC_LOADER_CONNECT);
+    StartLoader();
     ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }));
     const BoxWatch watch = CloseAtOnce();
     QTest::keyClick(Window(), Qt::Key_Escape);
