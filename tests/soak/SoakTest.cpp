@@ -188,6 +188,8 @@ struct SeamCase {
     soak::Plant plant;
     std::function<void(soak::Soak&)> script;
     const char* noticed; // part of the failure the soak reports with the fault planted
+    // Its own seed: runs side by side draw different ports for their simulators.
+    std::uint64_t seed;
     friend void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -228,7 +230,7 @@ TEST_P(SoakSeam, TheSoakPassesTheWindowAndCatchesTheOldFault) {
     for (const bool planted : {false, true}) {
         SCOPED_TRACE(planted ? "fault planted" : "the window as it is");
         soak::RunSettings settings;
-        settings.seed = SELF_CHECK_SEED;
+        settings.seed = GetParam().seed;
         settings.seedGiven = true;
         settings.plant = planted ? GetParam().plant : soak::Plant::None;
         soak::Soak run(settings);
@@ -255,11 +257,11 @@ TEST_P(SoakSeam, TheSoakPassesTheWindowAndCatchesTheOldFault) {
 INSTANTIATE_TEST_SUITE_P(
     Soak, SoakSeam,
     testing::Values(SeamCase{"HeldBarUnderABox", soak::Plant::RepeatUnderBox, HeldBarUnderABox,
-                             "a scroll handler ran under a box"},
+                             "a scroll handler ran under a box", 101},
                     SeamCase{"FirstDataUnderABox", soak::Plant::ConnectFollowsTheBox,
-                             FirstDataUnderABox, "still there after it was released"},
+                             FirstDataUnderABox, "still there after it was released", 102},
                     SeamCase{"MonitoringUnderAnInvalidEntry", soak::Plant::MonitoringIgnored,
-                             MonitoringUnderAnInvalidEntry, "monitoring link"}),
+                             MonitoringUnderAnInvalidEntry, "monitoring link", 103}),
     [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 } // namespace
