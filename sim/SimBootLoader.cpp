@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace sim {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::size_t INDEX_SIZE = 4;
 constexpr std::size_t TEXT_SIZE = 64;
+// Every request carries its index and the whole text field.
+constexpr std::size_t REQUEST_PAYLOAD_SIZE = INDEX_SIZE + TEXT_SIZE;
 // count, offset (two bytes), type, checksum: the bytes of a record besides its data.
 constexpr std::size_t RECORD_OVERHEAD = 5;
 constexpr std::size_t HEX_DIGITS_PER_BYTE = 2;
@@ -171,6 +174,7 @@ SimBootLoader::Reply SimBootLoader::Handle(const std::uint8_t* payload, std::siz
     Reply reply;
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
+        CheckFramingLocked(payload, size);
         if (payload == nullptr || size < INDEX_SIZE) {
             // No index to answer with: a board ignores such a request.
             ++m_requests;
@@ -197,6 +201,7 @@ SimBootLoader::Reply SimBootLoader::Handle(const std::uint8_t* payload, std::siz
                 entry.taken = true;
                 out.push_back("boot loader: erased");
             } else if (const auto record = ParseHexRecord(entry.text, &entry.error)) {
+                CheckRecordLocked(entry.index, *record);
                 entry.taken = ApplyLocked(*record, entry.error, out);
             }
             if (!entry.taken && !reply.dropConnection) {
@@ -268,6 +273,71 @@ bool SimBootLoader::ApplyLocked(const HexRecord& record, std::string& error,
         error = "unknown record type";
         return false;
     }
+}
+
+void SimBootLoader::CheckFramingLocked(const std::uint8_t* payload, std::size_t size) {
+    if (size != REQUEST_PAYLOAD_SIZE) {
+        m_framingErrors.push_back("request payload of " + std::to_string(size) + " bytes, not " +
+                                  std::to_string(REQUEST_PAYLOAD_SIZE));
+    }
+    if (payload == nullptr || size < INDEX_SIZE) {
+        return;
+    }
+    const auto index = static_cast<std::int32_t>(GetU32LE(payload));
+    const std::uint8_t* text = payload + INDEX_SIZE;
+    const std::size_t textSize = std::min(size, REQUEST_PAYLOAD_SIZE) - INDEX_SIZE;
+    const std::uint8_t* firstZero = std::find(text, text + textSize, 0);
+    if (index == BOOT_ERASE_INDEX && firstZero != text) {
+        m_framingErrors.push_back("erase request whose text is not all zero");
+    } else if (std::any_of(firstZero, text + textSize, [](std::uint8_t b) { return b != 0; })) {
+        m_framingErrors.push_back("line " + std::to_string(index) +
+                                  ": bytes other than zero after the text's first zero");
+    }
+}
+
+void SimBootLoader::CheckRecordLocked(std::int32_t index, const HexRecord& record) {
+    const std::string line = "line " + std::to_string(index) + ": ";
+    const bool address = record.type == HEX_EXTENDED_SEGMENT ||
+                         record.type == HEX_EXTENDED_LINEAR || record.type == HEX_END_OF_FILE;
+    if (address && record.offset != 0) {
+        m_recordFindings.push_back(line + "record of type " + std::to_string(record.type) +
+                                   " with a non-zero offset field");
+    }
+    if (record.type == HEX_DATA && m_complete) {
+        m_recordFindings.push_back(line + "data record after the end-of-file record");
+    }
+}
+
+std::vector<std::string> SimBootLoader::FramingErrors() const {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_framingErrors;
+}
+
+std::vector<std::string> SimBootLoader::TakeFramingErrors() {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return std::exchange(m_framingErrors, {});
+}
+
+namespace {
+
+std::mutex g_unclaimedMutex;
+std::vector<std::string> g_unclaimed;
+
+} // namespace
+
+std::vector<std::string> TakeUnclaimedFramingErrors() {
+    const std::lock_guard<std::mutex> guard(g_unclaimedMutex);
+    return std::exchange(g_unclaimed, {});
+}
+
+SimBootLoader::~SimBootLoader() {
+    const std::lock_guard<std::mutex> guard(g_unclaimedMutex);
+    g_unclaimed.insert(g_unclaimed.end(), m_framingErrors.begin(), m_framingErrors.end());
+}
+
+std::vector<std::string> SimBootLoader::RecordFindings() const {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_recordFindings;
 }
 
 void SimBootLoader::EraseLocked() {

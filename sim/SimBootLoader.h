@@ -88,8 +88,18 @@ struct BootLogEntry {
     bool faulted = false; // a fault answered this request
 };
 
+// The framing errors of every boot loader gone since the last call, that no test took: the
+// test support fails a test run on any.
+std::vector<std::string> TakeUnclaimedFramingErrors();
+
 class SimBootLoader {
 public:
+    SimBootLoader() = default;
+    SimBootLoader(const SimBootLoader&) = delete;
+    SimBootLoader& operator=(const SimBootLoader&) = delete;
+    // Leaves its framing errors that no test took to TakeUnclaimedFramingErrors.
+    ~SimBootLoader();
+
     // What the server does with one request.
     struct Reply {
         std::vector<std::uint8_t> bytes; // sent back as they stand (empty: nothing is sent)
@@ -119,6 +129,17 @@ public:
     std::size_t RequestCount() const; // every request since construction or ClearLog
     std::size_t EraseCount() const;
     std::vector<std::string> Errors() const; // one line per request that was not taken
+    // How the requests broke the loader's framing, one line each: a payload other than 68
+    // bytes, bytes other than zero after the text's first zero, an erase request whose text
+    // is not all zero. No panel ever sends such a request: a test against the board expects
+    // none. Kept until the boot loader goes (ClearLog leaves them).
+    std::vector<std::string> FramingErrors() const;
+    // The same, taken off the list: a test that breaks the framing on purpose takes them.
+    std::vector<std::string> TakeFramingErrors();
+    // What the records held that a HEX tool never writes, one line each: an address or
+    // end-of-file record with a non-zero offset field, a data record after the end-of-file
+    // record. Tests that stream odd files on purpose read it where they mean to.
+    std::vector<std::string> RecordFindings() const;
     void ClearLog();
     // One line per erase, per line that was not taken and per image written.
     void SetLog(LogSink sink);
@@ -144,6 +165,8 @@ private:
     std::vector<std::uint8_t> ImageLocked() const;
     void WriteImageLocked(std::vector<std::string>& out);
     void AppendLogLocked(BootLogEntry entry);
+    void CheckFramingLocked(const std::uint8_t* payload, std::size_t size);
+    void CheckRecordLocked(std::int32_t index, const HexRecord& record);
 
     mutable std::mutex m_mutex;
     std::map<std::uint32_t, std::uint8_t> m_image;
@@ -156,6 +179,8 @@ private:
     std::size_t m_requests = 0;
     std::size_t m_erases = 0;
     std::vector<PendingFault> m_faults;
+    std::vector<std::string> m_framingErrors;
+    std::vector<std::string> m_recordFindings;
     LogSink m_sink;
 };
 

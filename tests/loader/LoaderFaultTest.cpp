@@ -159,6 +159,8 @@ TEST_P(LoaderFaultTest, KeepsItsPlace) {
         EXPECT_FALSE(board.Complete());
     }
     EXPECT_EQ(loader.m_nLine.load(), c.stateAfter == BOOT_STATUS_DONE ? c.lineAfter : LAST);
+    EXPECT_EQ(board.FramingErrors(), std::vector<std::string>{});
+    EXPECT_EQ(board.RecordFindings(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, LoaderFaultTest, testing::ValuesIn(FaultCases()),
@@ -259,6 +261,7 @@ TEST(LoaderStallTest, BoardThatStopsAnsweringMidTransferIsLeftAndResumed) {
     EXPECT_EQ(CountOf(indices, STALLED), 2u);
     EXPECT_EQ(board.Image(), transfer.image.bytes);
     EXPECT_LT(testsupport::TimeOf([&] { loader.reset(); }), DELETE_BOUND);
+    EXPECT_EQ(board.FramingErrors(), std::vector<std::string>{});
 }
 
 // Deleting a running transfer at any moment: connecting, erasing, sending.

@@ -206,6 +206,73 @@ TEST(SimBootLoaderTest, TextEndsAtItsFirstZeroByteOrTheField) {
     EXPECT_EQ(log[0].text, "00000001FF");
     EXPECT_TRUE(log[0].taken);
     EXPECT_EQ(log[1].text, full);
+    // Both requests break the framing, on purpose here: bytes after the first zero, a
+    // payload of 69 bytes.
+    EXPECT_EQ(board.TakeFramingErrors().size(), 2u);
+}
+
+// Requests no loader may send: each goes to the framing error list that every test against
+// the board expects empty. The request is answered as before.
+struct FramingCase {
+    const char* name;
+    Bytes payload;
+};
+
+TEST(SimBootLoaderTest, FramingViolationsAreListed) {
+    Bytes tooShort = Request(2, "00000001FF");
+    tooShort.pop_back();
+    Bytes tooLong = Request(2, "00000001FF");
+    tooLong.push_back(0);
+    Bytes afterZero = Request(2, "00000001FF");
+    afterZero.back() = 'X';
+    Bytes eraseWithText = Request(-1, "");
+    eraseWithText[4 + 63] = 1;
+    const std::vector<FramingCase> cases = {
+        {"payload of 67 bytes", tooShort},
+        {"payload of 69 bytes", tooLong},
+        {"a byte after the text's first zero", afterZero},
+        {"an erase request with text", eraseWithText},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBootLoader board;
+        board.Handle(c.payload.data(), c.payload.size());
+        EXPECT_EQ(board.FramingErrors().size(), 1u);
+        EXPECT_TRUE(board.RecordFindings().empty());
+        EXPECT_EQ(board.TakeFramingErrors().size(), 1u);
+        EXPECT_TRUE(board.FramingErrors().empty());
+    }
+    // Proper requests, a full 64-character field included, leave the list empty.
+    SimBootLoader board;
+    Send(board, -1, "");
+    Send(board, 0, RecordText(sim::HEX_DATA, 0, Bytes(27, 0x11)));
+    Send(board, 1, "00000001FF");
+    EXPECT_TRUE(board.FramingErrors().empty());
+    EXPECT_TRUE(board.RecordFindings().empty());
+}
+
+struct FindingCase {
+    const char* name;
+    std::vector<std::string> lines;
+};
+
+TEST(SimBootLoaderTest, RecordsNoToolWritesAreFindings) {
+    const std::vector<FindingCase> cases = {
+        {"extended linear address with an offset", {"02001004ABCD72"}},
+        {"extended segment address with an offset", {"020010021000DC"}},
+        {"end of file with an offset", {"00001001EF"}},
+        {"data after the end of file", {"00000001FF", RecordText(sim::HEX_DATA, 0, {1, 2})}},
+    };
+    for (const FindingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBootLoader board;
+        Send(board, -1, "");
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            Send(board, static_cast<std::int32_t>(i), c.lines[i]);
+        }
+        EXPECT_EQ(board.RecordFindings().size(), 1u);
+        EXPECT_TRUE(board.FramingErrors().empty());
+    }
 }
 
 TEST(SimBootLoaderTest, RequestWithoutAnIndexIsNotAnswered) {
@@ -216,6 +283,8 @@ TEST(SimBootLoaderTest, RequestWithoutAnIndexIsNotAnswered) {
     EXPECT_FALSE(reply.dropConnection);
     EXPECT_EQ(board.Errors().size(), 1u);
     EXPECT_TRUE(board.Handle(nullptr, 0).bytes.empty());
+    // Both break the framing, on purpose here.
+    EXPECT_EQ(board.TakeFramingErrors().size(), 2u);
 }
 
 TEST(SimBootLoaderTest, CompletedTransferWritesTheImageFile) {
