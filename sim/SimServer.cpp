@@ -263,6 +263,7 @@ struct SimServer::Impl {
     std::array<std::uint64_t, REPLY_KINDS> replies{};
     std::array<std::deque<ReplyFault>, REPLY_KINDS> queued;
     std::array<std::optional<ReplyFault>, REPLY_KINDS> standing;
+    std::deque<ReplyFault> bootQueued;
     FaultChooser chooser;
     std::uint64_t replyIndex = 0;
     bool withholdAll = false;
@@ -297,6 +298,10 @@ struct SimServer::Impl {
     // False when the connection is to end.
     bool Handle(Connection& conn, const ReceivedFrame& frame);
     bool SendReply(Connection& conn, ReplyKind kind);
+    // The boot loader's reply, through the next queued boot reply fault if there is one.
+    bool SendBootReply(Connection& conn, const std::vector<std::uint8_t>& reply);
+    bool SendInPieces(Connection& conn, const std::vector<std::uint8_t>& frame, std::size_t chunk,
+                      std::chrono::milliseconds pause);
     std::optional<ReplyFault> PickFault(ReplyKind kind);
     std::vector<std::uint8_t> ReplyPayload(ReplyKind kind, std::uint32_t& type);
     // Waits `span` unless the server stops or the connection closes first (then false).
@@ -595,7 +600,7 @@ bool SimServer::Impl::Handle(Connection& conn, const ReceivedFrame& frame) {
             Log(who + "boot loader frame of " + std::to_string(size) + " bytes");
         }
         const SimBootLoader::Reply reply = bootLoader->Handle(payload, size);
-        if (!reply.bytes.empty() && !conn.Send(reply.bytes.data(), reply.bytes.size())) {
+        if (!reply.bytes.empty() && !SendBootReply(conn, reply.bytes)) {
             return false;
         }
         if (reply.dropConnection) {
@@ -726,25 +731,63 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
     std::vector<std::uint8_t> frame =
         MakeHeader(magic, type, static_cast<std::uint32_t>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
-    if (chunk == 0 || chunk >= frame.size()) {
-        if (!conn.Send(frame.data(), frame.size())) {
-            return false;
-        }
-    } else {
-        for (std::size_t at = 0; at < frame.size(); at += chunk) {
-            if (at != 0 && pause.count() > 0 && !Pause(conn, pause)) {
-                return false;
-            }
-            if (!conn.Send(frame.data() + at, std::min(chunk, frame.size() - at))) {
-                return false;
-            }
-        }
+    if (!SendInPieces(conn, frame, chunk, pause)) {
+        return false;
     }
     {
         std::lock_guard lock(mutex);
         ++replies[KindIndex(kind)];
     }
     return true;
+}
+
+bool SimServer::Impl::SendInPieces(Connection& conn, const std::vector<std::uint8_t>& frame,
+                                   std::size_t chunk, std::chrono::milliseconds pause) {
+    if (chunk == 0 || chunk >= frame.size()) {
+        return conn.Send(frame.data(), frame.size());
+    }
+    for (std::size_t at = 0; at < frame.size(); at += chunk) {
+        if (at != 0 && pause.count() > 0 && !Pause(conn, pause)) {
+            return false;
+        }
+        if (!conn.Send(frame.data() + at, std::min(chunk, frame.size() - at))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimServer::Impl::SendBootReply(Connection& conn, const std::vector<std::uint8_t>& reply) {
+    std::optional<ReplyFault> fault;
+    {
+        std::lock_guard lock(mutex);
+        if (!bootQueued.empty()) {
+            fault = bootQueued.front();
+            bootQueued.pop_front();
+        }
+    }
+    if (!fault) {
+        return conn.Send(reply.data(), reply.size());
+    }
+    const std::string who = "connection " + std::to_string(conn.id) + ": ";
+    if (fault->delay.count() > 0 && !Pause(conn, fault->delay)) {
+        return false;
+    }
+    if (fault->withhold) {
+        return true;
+    }
+    if (fault->closeInstead) {
+        // The line has been taken: a board that drops right after it flashed the line.
+        Log(who + "boot loader took the line, closing before the reply (fault)");
+        return false;
+    }
+    if (!fault->before.empty() && !conn.Send(fault->before.data(), fault->before.size())) {
+        return false;
+    }
+    if (fault->lateBy.count() > 0 && !Pause(conn, fault->lateBy)) {
+        return false;
+    }
+    return SendInPieces(conn, reply, fault->splitChunk, fault->splitPause);
 }
 
 // ---- SimServer -------------------------------------------------------------------------------
@@ -950,6 +993,11 @@ void SimServer::QueueFault(ReplyKind kind, const ReplyFault& fault) {
     m_impl->queued[KindIndex(kind)].push_back(fault);
 }
 
+void SimServer::QueueBootFault(const ReplyFault& fault) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->bootQueued.push_back(fault);
+}
+
 void SimServer::SetStandingFault(ReplyKind kind, const ReplyFault& fault) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->standing[KindIndex(kind)] = fault;
@@ -990,6 +1038,7 @@ void SimServer::ClearFaults() {
     for (auto& s : m_impl->standing) {
         s.reset();
     }
+    m_impl->bootQueued.clear();
     m_impl->chooser = nullptr;
     m_impl->withholdAll = false;
     m_impl->delayAll = std::chrono::milliseconds{0};

@@ -167,6 +167,11 @@ public:
     // For the next reply of `kind` only; several queued faults apply to the following replies
     // in order.
     void QueueFault(ReplyKind kind, const ReplyFault& fault);
+    // For the next reply of the boot loader only (after the boot loader's own BootFault, if
+    // any, built it), several in order: `delay`, `withhold`, `closeInstead` (the line is taken,
+    // then the connection drops before the reply), `before` (stray bytes in front), `lateBy`,
+    // `splitChunk` and `splitPause`; the other fields do not apply.
+    void QueueBootFault(const ReplyFault& fault);
     // For every reply of `kind` that has no queued fault, until cleared.
     void SetStandingFault(ReplyKind kind, const ReplyFault& fault);
     void ClearStandingFault(ReplyKind kind);

@@ -194,6 +194,70 @@ TEST(LoaderEndOfListTest, NamingTheLastLineEndsOnceItWasSent) {
     EXPECT_EQ(board.RequestIndices(), expected);
 }
 
+// The boot loader's reply goes wrong on the way, as every other reply can: split, late,
+// behind stray bytes, or lost because the board took the line and dropped the connection.
+struct ReplyFaultCase {
+    const char* name;
+    std::int32_t at; // the line whose reply goes wrong; BOOT_LINE_ERASE: the erase reply
+    sim::ReplyFault fault;
+    std::uint64_t connections;
+    std::size_t requestsOfThatLine;
+};
+
+void PrintTo(const ReplyFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ReplyFaultCase> ReplyFaultCases() {
+    sim::ReplyFault split;
+    split.splitChunk = 3;
+    split.splitPause = 2ms;
+    sim::ReplyFault stray;
+    stray.before = sim::StrayBytes(12);
+    sim::ReplyFault late;
+    late.delay = 200ms;
+    sim::ReplyFault takeThenDrop;
+    takeThenDrop.closeInstead = true;
+    // Longer than a line's 3 s bound, within the erase's 60 s.
+    sim::ReplyFault slowErase;
+    slowErase.delay = 3500ms;
+    return {
+        {"SplitReply", 3, split, 1, 1},
+        {"StrayBytesBeforeTheReply", 3, stray, 1, 1},
+        {"LateReply", 3, late, 1, 1},
+        {"TakeTheLineThenDrop", 3, takeThenDrop, 2, 2},
+        {"TakeTheLastLineThenDrop", LAST, takeThenDrop, 2, 2},
+        {"EraseTakesLongerThanALine", BOOT_LINE_ERASE, slowErase, 1, 1},
+    };
+}
+
+class LoaderReplyFaultTest : public testing::TestWithParam<ReplyFaultCase> {};
+
+TEST_P(LoaderReplyFaultTest, EndsDoneWithTheWholeImage) {
+    const ReplyFaultCase& c = GetParam();
+    const Transfer transfer;
+    sim::SimServer server;
+    sim::SimBootLoader& board = server.BootLoader();
+    CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, transfer.file.Path());
+    // Up to the step that sends the request for the faulted line.
+    ASSERT_TRUE(loadertest::StepUntil(
+        loader, [&] { return loader.m_bConnected && loader.m_nLine == c.at; }, STEP_LIMIT));
+    server.QueueBootFault(c.fault);
+    ASSERT_TRUE(loadertest::StepUntil(
+        loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, STEP_LIMIT));
+    const std::vector<std::int32_t> indices = board.RequestIndices();
+    EXPECT_EQ(server.AcceptedCount(), c.connections);
+    EXPECT_EQ(CountOf(indices, c.at), c.requestsOfThatLine);
+    EXPECT_EQ(CountOf(indices, BOOT_LINE_ERASE), 1u);
+    EXPECT_EQ(board.Image(), transfer.image.bytes);
+    EXPECT_EQ(loader.m_nLine.load(), LAST);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, LoaderReplyFaultTest, testing::ValuesIn(ReplyFaultCases()),
+                         [](const testing::TestParamInfo<ReplyFaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A board that keeps moving the loader on without naming the last line: the last line goes out
 // again and again, never anything past it, and the transfer never counts as done.
 TEST(LoaderEndOfListTest, NeverDoneUnlessTheLastLineIsNamed) {
