@@ -176,6 +176,14 @@ void CTarvexDlg::ShowOutputChecks() {
     ExchangeOutputChecks(&show);
 }
 
+void CTarvexDlg::ShowPwmValue(std::uint32_t channel) {
+    if (channel >= PWM_OUTPUTS) {
+        return;
+    }
+    CDataExchange show(this, false);
+    DDX_Text(&show, PWM_EDIT_IDS[channel], m_nPwm[channel]);
+}
+
 void CTarvexDlg::ShowBoardSettings() {
     CDataExchange show(this, false);
     ExchangeBoardSettings(&show);

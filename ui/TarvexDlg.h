@@ -209,6 +209,8 @@ private:
     void ExchangePwmInit(CDataExchange* pDX);
     void ShowOutputChecks();
     void ShowBoardSettings();
+    // The edit beside a PWM bar, nothing else.
+    void ShowPwmValue(std::uint32_t channel);
 
     // Set while there is no board, no data yet or a new link (TarvexDlgLive.cpp).
     static bool s_bResync;

@@ -78,8 +78,9 @@ void CTarvexDlg::OnBnClickedReset() {
         link->SendReset();
     }
     Sleep(RESET_WAIT_MS);
+    // Only "Connect" goes off: the other entries stay as the operator left them.
     m_bConnect = 0;
-    UpdateData(false);
+    CheckDlgButton(IDC_CONNECT, BST_UNCHECKED);
     OnBnClickedConnect();
 }
 

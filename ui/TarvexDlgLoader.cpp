@@ -68,7 +68,16 @@ void CTarvexDlg::OnBnClickedLoad() {
 void CTarvexDlg::OnBnClickedLoaderConnect() {
     // The check box says what the operator asked for, whatever an exchange that stopped at an
     // invalid entry, or the timer under its box, left in m_bLoaderConnect.
-    UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
+    const bool exchanged = UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
+    bool portValid = true;
+    GetDlgItemInt(IDC_PORT, &portValid, false);
+    if (!exchanged && m_bLoaderConnect != BST_UNCHECKED && !portValid) {
+        // m_nPort still holds the last port read, maybe another board's: erasing cannot be
+        // undone, so no loader is made and the switch goes off again.
+        m_bLoaderConnect = BST_UNCHECKED;
+        CheckDlgButton(IDC_LOADER_CONNECT, BST_UNCHECKED);
+        return;
+    }
 
     if (m_bLoaderConnect == BST_UNCHECKED) {
         if (!MayStopTransfer()) {

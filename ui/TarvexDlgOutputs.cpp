@@ -29,9 +29,10 @@ void CTarvexDlg::OnDoClicked(std::uint32_t index) {
     // the timer ticks meanwhile, and the live view rewrites m_bOut from the old command.
     UpdateDataAfterClick(DoControlId(index), m_bOut[index]);
     if (m_nDoMode != DO_MODE_ON_OFF) {
-        // Outside ON/OFF a button is a trigger: it springs back after the click.
+        // Outside ON/OFF a button is a trigger: it springs back after the click. Only the button
+        // is shown: after an exchange that stopped early the other members are stale.
         m_bOut[index] = 0;
-        UpdateData(false);
+        CheckDlgButton(DoControlId(index), BST_UNCHECKED);
     }
     if (m_pBoard == nullptr) {
         return;
@@ -125,6 +126,8 @@ void CTarvexDlg::OnHScroll(std::uint32_t nSBCode, std::uint32_t nPos, CScrollBar
     if (m_pBoard != nullptr) {
         m_pBoard->SetPwm(channel, static_cast<std::uint16_t>(p));
     }
-    UpdateData(false);
+    // Only the value beside the bar: a full push would put stale members over the operator's
+    // entries when the exchange above stopped early.
+    ShowPwmValue(channel);
     CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
 }

@@ -199,6 +199,117 @@ TEST_F(UnderABox, OnlyMonitoringIsHonouredUnderAnInvalidEntry) {
         << "a link made for watching drove the outputs";
 }
 
+// ---- A handler after a stopped exchange shows only what it changed itself -----------------
+
+// What the operator does between checking "Only monitoring" under a box and connecting.
+enum class Nudge { PwmArrow, DoInBlinkMode, Reset };
+
+struct NudgeCase {
+    const char* name;
+    Nudge nudge;
+    friend void PrintTo(const NudgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StaleMembersStayUnshown : public UnderABox, public testing::WithParamInterface<NudgeCase> {
+protected:
+    void PressPwmArrow() {
+        auto* bar = qobject_cast<QScrollBar*>(W(IDC_SCROLL_PWM1));
+        ASSERT_NE(bar, nullptr);
+        const QPoint at =
+            bar->mapTo(bar->window(),
+                       testsupport::ScrollBarPartRect(bar, QStyle::SC_ScrollBarAddLine).center());
+        QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, at);
+        windowtest::Pump();
+    }
+    void Act(Nudge nudge) {
+        switch (nudge) {
+        case Nudge::PwmArrow:
+            PressPwmArrow();
+            break;
+        case Nudge::DoInBlinkMode:
+            ClickOnWindow(IDC_DO1);
+            break;
+        case Nudge::Reset:
+            ClickOnWindow(IDC_RESET);
+            break;
+        }
+    }
+};
+
+TEST_P(StaleMembersStayUnshown, OnlyMonitoringStaysCheckedAndNoOutputIsDriven) {
+    const NudgeCase& c = GetParam();
+    Click(IDC_LINK_TCP);
+    if (c.nudge == Nudge::DoInBlinkMode) {
+        Click(IDC_MODE_BLINK_500MS);
+    }
+    if (c.nudge == Nudge::Reset) {
+        ClickOnWindow(IDC_CONNECT);
+        ASSERT_TRUE(TickUntilData());
+    }
+    Type(IDC_MAC1, "x");
+    {
+        const BoxWatch watch = CloseAtOnce();
+        ClickOnWindow(IDC_ONLY_MONITORING);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
+    {
+        const BoxWatch watch = CloseAtOnce();
+        Act(c.nudge);
+        // Reset reads the form only as far as its own disconnect needs it.
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    EXPECT_EQ(Text(IDC_MAC1), "x") << "an old value went back over the entry";
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_DO1), BST_UNCHECKED);
+    if (c.nudge == Nudge::Reset) {
+        EXPECT_EQ(board(), nullptr);
+        EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
+    }
+
+    {
+        const BoxWatch watch = CloseAtOnce();
+        ClickOnWindow(IDC_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_NE(board(), nullptr);
+    EXPECT_TRUE(board()->m_bMonitorOnly);
+    ASSERT_TRUE(TickUntilData());
+    // The operator moves an output while watching.
+    {
+        const BoxWatch watch = CloseAtOnce();
+        PressPwmArrow();
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_TRUE(TickUntilStatusAfterNow());
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
+    EXPECT_TRUE(server.FramesOfType(WIRE_SET_OUTPUTS).empty())
+        << "a link made for watching drove the outputs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Nudges, StaleMembersStayUnshown,
+                         testing::Values(NudgeCase{"PwmArrow", Nudge::PwmArrow},
+                                         NudgeCase{"DoInBlinkMode", Nudge::DoInBlinkMode},
+                                         NudgeCase{"Reset", Nudge::Reset}),
+                         [](const testing::TestParamInfo<NudgeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(UnderABox, TheLoaderMakesNothingAtAStalePortWhenThePortIsEmptied) {
+    Empty(IDC_PORT);
+    {
+        const BoxWatch watch = CloseAtOnce();
+        StartLoader();
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    EXPECT_EQ(dlg().m_pLoader, nullptr);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_UNCHECKED);
+    EXPECT_FALSE(
+        testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() > 0; }, QUIET_WATCH))
+        << "the board at the old port was erased";
+}
+
 TEST_F(UnderABox, ALinkReleasedAndMadeWithinOneTickGetsItsFullPush) {
     Click(IDC_LINK_TCP);
     ClickOnWindow(IDC_CONNECT);
