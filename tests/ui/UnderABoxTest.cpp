@@ -267,6 +267,8 @@ TEST_P(StaleMembersStayUnshown, OnlyMonitoringStaysCheckedAndNoOutputIsDriven) {
         EXPECT_EQ(board(), nullptr);
         EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
     }
+    // Reset's row had a driving link first: only what comes after counts.
+    const std::size_t drivenBefore = server.FramesOfType(WIRE_SET_OUTPUTS).size();
 
     {
         const BoxWatch watch = CloseAtOnce();
@@ -284,7 +286,7 @@ TEST_P(StaleMembersStayUnshown, OnlyMonitoringStaysCheckedAndNoOutputIsDriven) {
     }
     ASSERT_TRUE(TickUntilStatusAfterNow());
     EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
-    EXPECT_TRUE(server.FramesOfType(WIRE_SET_OUTPUTS).empty())
+    EXPECT_EQ(server.FramesOfType(WIRE_SET_OUTPUTS).size(), drivenBefore)
         << "a link made for watching drove the outputs";
 }
 
