@@ -16,6 +16,7 @@ namespace ctl {
 namespace {
 
 constexpr std::uint16_t PWM_VALUE_MAX = 1023;
+constexpr std::uint32_t PORT_MIN = 1; // a board on port 0 could never be reached again
 constexpr std::uint32_t PORT_MAX = 65535;
 constexpr std::size_t MAC_TEXT_SIZE = 17; // six pairs of digits and five colons
 
@@ -140,7 +141,7 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
         ok = ParseIp(value, c.gateway);
     } else if (key == "port") {
         std::uint64_t port = 0;
-        ok = Whole(value, PORT_MAX, port);
+        ok = Whole(value, PORT_MAX, port) && port >= PORT_MIN;
         c.port = ok ? static_cast<std::uint16_t>(port) : c.port;
     } else if (key == "do_init") {
         ok = ParseBits(value, DIGITAL_OUTPUTS, c.outputInit);
@@ -161,7 +162,7 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
     }
     if (!ok) {
         error = "'" + key + "': " + value.dump() +
-                " does not fit (mac \"00:08:dc:ab:cd:ef\", ip/mask/gateway dotted, port 0..65535, "
+                " does not fit (mac \"00:08:dc:ab:cd:ef\", ip/mask/gateway dotted, port 1..65535, "
                 "do_init 16 and ai_enable 10 booleans, pwm_init two values 0..1023)";
     }
     return ok;
@@ -242,6 +243,15 @@ bool Collect(SetOptions& o, std::string& error) {
     BoardConfig probe;
     for (const auto& [key, value] : o.parsed.items()) {
         if (!Apply(probe, key, value, error)) {
+            return false;
+        }
+    }
+    // Whether a value really moves the board is known only after reading its record; the
+    // refusal has to come before connecting, so naming one of these keys needs --yes.
+    for (const char* key : {"ip", "mask", "gateway", "port"}) {
+        if (o.parsed.contains(key) && !o.yes) {
+            error = std::string("'") + key +
+                    "': a change of ip, mask, gateway or port can move the board; add --yes";
             return false;
         }
     }

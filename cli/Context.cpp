@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Targets.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace ctl {
@@ -12,6 +13,7 @@ namespace ctl {
 namespace {
 
 constexpr const char* PROGRAM_NAME = "tarvexctl";
+constexpr double TIMEOUT_MIN_S = 0.001;
 constexpr double TIMEOUT_MAX_S = 3600.0;
 
 const char* const DESCRIPTION =
@@ -28,6 +30,10 @@ const char* const FOOTER =
 int ResolveBoards(Context& ctx) {
     const bool tcp = !ctx.tcp.empty() || !ctx.boardsFile.empty();
     if (ctx.reach == Reach::None) {
+        if (tcp) {
+            Complain("check and list reach no board over TCP: drop --tcp and --boards");
+            return EXIT_USAGE;
+        }
         return EXIT_OK;
     }
     if (ctx.usb && tcp) {
@@ -66,6 +72,20 @@ int ResolveBoards(Context& ctx) {
 
 } // namespace
 
+CLI::Validator WaitSeconds() {
+    // A range alone lets NaN through (every comparison with it is false).
+    const CLI::Validator finite(
+        [](std::string& text) {
+            double value = 0;
+            if (CLI::detail::lexical_cast(text, value) && !std::isfinite(value)) {
+                return "Value " + text + " is not a finite number";
+            }
+            return std::string();
+        },
+        "FINITE");
+    return finite & CLI::Range(TIMEOUT_MIN_S, TIMEOUT_MAX_S);
+}
+
 void Complain(const std::string& message) {
     std::cerr << PROGRAM_NAME << ": " << message << std::endl;
 }
@@ -89,7 +109,7 @@ void BuildParser(CLI::App& app, Context& ctx) {
         ->type_name("PATH");
     app.add_option("--timeout", ctx.timeoutSeconds,
                    "seconds for connecting and for every wait for the board (default 5)")
-        ->check(CLI::Range(0.001, TIMEOUT_MAX_S))
+        ->check(WaitSeconds())
         ->type_name("SECONDS");
     app.add_flag("--json", ctx.json, "JSON output");
     AddStatusCommands(app, ctx);

@@ -59,6 +59,9 @@ struct Context {
     bool OverUsb() const { return usb; }
 };
 
+// Seconds of a wait: a finite number from 1 ms to an hour.
+CLI::Validator WaitSeconds();
+
 // Each command group adds its subcommands to the parser; a subcommand's callback sets
 // ctx.reach and ctx.run.
 void AddStatusCommands(CLI::App& app, Context& ctx);

@@ -18,7 +18,6 @@ namespace ctl {
 namespace {
 
 constexpr double DEFAULT_ERASE_TIMEOUT_S = 60.0;
-constexpr double TIMEOUT_MAX_S = 3600.0;
 constexpr std::chrono::milliseconds FLASH_POLL{5};
 constexpr int PERCENT = 100;
 constexpr int PLAIN_STEP_PERCENT = 10; // plain progress: one line per tenth
@@ -133,8 +132,11 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const Target& ta
         total = loader.m_lines.size();
         progress.total = total;
         if (loader.m_nState == BOOT_STATUS_BAD_FILE) {
-            return finish(
-                Failed("bad file", "the loader cannot send the file; nothing was erased"));
+            // A file failure, though --force let it past the check: nothing was erased.
+            BoardResult bad =
+                Failed("bad file", "the loader cannot send the file; nothing was erased");
+            bad.status = EXIT_BAD_HEX;
+            return finish(bad);
         }
         const auto eraseTimeout =
             std::chrono::milliseconds(static_cast<std::int64_t>(o.eraseTimeoutSeconds * 1000.0));
@@ -356,7 +358,7 @@ void AddFlashCommands(CLI::App& app, Context& ctx) {
     flash
         ->add_option("--erase-timeout", options->eraseTimeoutSeconds,
                      "seconds to wait for the erase reply (default 60)")
-        ->check(CLI::Range(0.001, TIMEOUT_MAX_S))
+        ->check(WaitSeconds())
         ->type_name("SECONDS");
     flash->add_flag("--quiet", options->quiet, "no progress");
     flash->callback([&ctx, options] {

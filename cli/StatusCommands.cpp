@@ -6,6 +6,7 @@
 #include "cli/Session.h"
 
 #include <iostream>
+#include <limits>
 
 namespace ctl {
 
@@ -69,9 +70,20 @@ int RunWatch(Context& ctx, const WatchOptions& options) {
     }
     const auto interval = std::chrono::milliseconds(options.intervalMs);
     const auto start = std::chrono::steady_clock::now();
+    // A record shows the board only while statuses keep coming: one is due within --timeout.
+    link->m_bUpdated = false;
+    auto lastStatus = start;
     for (std::uint64_t n = 0; options.count == 0 || n < options.count; ++n) {
         if (!SleepUntil(start + n * interval)) {
             break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (link->m_bUpdated.exchange(false)) {
+            lastStatus = now;
+        } else if (now - lastStatus > ctx.Timeout()) {
+            Complain(boards.front().Name() + ": no status within " + Seconds(ctx.Timeout()) +
+                     (link->m_bConnected ? "" : " (not connected)"));
+            return EXIT_BOARD_FAILED;
         }
         const Snapshot snapshot = TakeSnapshot(*link);
         const std::string time = IsoTime(std::chrono::system_clock::now());
@@ -106,7 +118,7 @@ void AddStatusCommands(CLI::App& app, Context& ctx) {
         ->check(CLI::Range(std::uint32_t{1}, INTERVAL_MAX_MS))
         ->type_name("MS");
     watch->add_option("--count", options->count, "stop after N records")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->type_name("N");
     watch->add_flag("--csv", options->csv, "CSV with a header line instead of JSON lines");
     watch->callback([&ctx, options] {

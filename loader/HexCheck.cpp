@@ -43,6 +43,11 @@ const char* const TYPE_NAME[HEX_TYPE_COUNT] = {
     return buffer;
 }
 
+// "1 data byte", "2 data bytes".
+std::string DataBytes(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " data byte" : " data bytes");
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -80,7 +85,7 @@ public:
         }
         const std::size_t count = bytes[0];
         if (bytes.size() != HEX_RECORD_FRAME_BYTES + count) {
-            Problem(Text("the byte count says %zu data bytes, the record holds %zu", count,
+            Problem(Text("the byte count says %s, the record holds %zu", DataBytes(count).c_str(),
                          bytes.size() - HEX_RECORD_FRAME_BYTES));
             return;
         }
@@ -100,8 +105,8 @@ public:
             return;
         }
         if (TYPE_DATA_SIZE[type] >= 0 && count != static_cast<std::size_t>(TYPE_DATA_SIZE[type])) {
-            Problem(Text("the %s carries %zu data bytes; it needs %d", TYPE_NAME[type], count,
-                         TYPE_DATA_SIZE[type]));
+            Problem(Text("the %s carries %s; it needs %d", TYPE_NAME[type],
+                         DataBytes(count).c_str(), TYPE_DATA_SIZE[type]));
             return;
         }
         Apply(type, static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]), bytes.data() + 4, count);
@@ -288,7 +293,8 @@ std::string DescribeHexNote(const HexNote& note) {
 }
 
 std::string DescribeHexSummary(const HexSummary& summary) {
-    std::string text = Text("%zu records, %zu data bytes, ", summary.records, summary.dataBytes);
+    std::string text =
+        Text("%zu records, %s, ", summary.records, DataBytes(summary.dataBytes).c_str());
     if (summary.lowAddress && summary.highAddress) {
         text += Text("0x%08X-0x%08X, ", *summary.lowAddress, *summary.highAddress);
     } else {

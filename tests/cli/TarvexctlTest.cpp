@@ -158,8 +158,10 @@ TEST_F(Tarvexctl, ConfigSetThatMovesTheBoardNeedsYes) {
     EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
     EXPECT_EQ(m_sim.Model().ConfigWrites(), writes);
 
+    // Refused before connecting, so even the values the board already holds need --yes.
     const Outcome sameAddress = RunCtl(On({"config", "set", "ip=192.168.110.77", "port=5000"}));
-    EXPECT_EQ(sameAddress.status, 0) << sameAddress.err << " (no change moves nothing)";
+    EXPECT_EQ(sameAddress.status, 2) << sameAddress.err;
+    EXPECT_EQ(m_sim.Model().ConfigWrites(), writes);
 
     const Outcome moved =
         RunCtl(On({"--json", "config", "set", "--yes", "ip=10.1.2.3", "port=6000"}));
@@ -315,6 +317,12 @@ private:
 TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
     GarbageBoard garbage;
     const std::string nowhere = Nowhere();
+    // 28 data bytes: 67 characters, more than one loader request carries.
+    const auto tooLong =
+        std::filesystem::temp_directory_path() / ("tarvexctl-long-" + std::to_string(::getpid()));
+    std::ofstream(tooLong)
+        << ":1C000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B6A\r\n"
+        << ":00000001FF\r\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -358,6 +366,20 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
              m_sim.SetStandingFault(sim::ReplyKind::Status, f);
          },
          1, "no report of the values set"},
+        {"WatchedBoardFallsSilent",
+         On({"--timeout", "0.3", "watch", "--count", "40", "--interval", "50"}),
+         [this] {
+             sim::ReplyFault f;
+             f.withhold = true;
+             m_sim.QueueFault(sim::ReplyKind::Status, {});
+             m_sim.SetStandingFault(sim::ReplyKind::Status, f);
+         },
+         1, "no status within 0.3 s"},
+        {"ForcedFileTheLoaderRefuses",
+         On({"flash", "--force", "--quiet", tooLong.string()}),
+         {},
+         3,
+         "the loader cannot send the file; nothing was erased"},
     };
     for (const Case& c : cases) {
         m_sim.ClearFaults();
@@ -370,6 +392,8 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
         EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << ": " << o.err;
     }
     m_sim.ClearFaults();
+    std::filesystem::remove(tooLong);
+    EXPECT_EQ(m_sim.BootLoader().EraseCount(), 0u);
 }
 
 // Every argument is checked before anything connects: a clear message and status 2.
@@ -410,6 +434,18 @@ TEST_F(Tarvexctl, UsageErrorsConnectNowhere) {
         {{"--tcp", b, "config", "set", "ip=300.1.1.1"}, "does not fit"},
         {{"--tcp", b, "config", "set", "pwm_init=1"}, "does not fit"},
         {{"--tcp", b, "config", "set"}, "KEY=VALUE changes or --file"},
+        {{"--tcp", b, "config", "set", "ip=10.1.2.3"}, "add --yes"},
+        {{"--tcp", b, "config", "set", "gateway=10.1.2.1", "pwm_init=1,2"}, "add --yes"},
+        {{"--tcp", Nowhere(), "config", "set", "port=6000"}, "add --yes"},
+        {{"--tcp", b, "config", "set", "--yes", "port=0"}, "does not fit"},
+        {{"--tcp", b, "--timeout", "nan", "status"}, "--timeout"},
+        {{"--tcp", b, "--timeout", "-nan", "status"}, "--timeout"},
+        {{"--tcp", b, "--timeout", "inf", "status"}, "--timeout"},
+        {{"--tcp", b, "flash", "x.hex", "--erase-timeout", "nan"}, "--erase-timeout"},
+        {{"--tcp", b, "flash", "x.hex", "--erase-timeout", "inf"}, "--erase-timeout"},
+        {{"--tcp", "nonsense:99999", "check", "x.hex"}, "drop --tcp"},
+        {{"--tcp", "1.2.3.4:0", "list"}, "drop --tcp"},
+        {{"--tcp", b, "watch", "--count", "0"}, "not in range 1 to 18446744073709551615"},
         {{"--tcp", b, "calibrate", "11", "min"}, "channel"},
         {{"--tcp", b, "calibrate", "1", "middle"}, "action"},
         {{"--tcp", b, "watch", "--interval", "0"}, "--interval"},

@@ -113,8 +113,8 @@ std::vector<CheckCase> Cases() {
         {"TypeSizes",
          R(0x01, 0, {1}) + R(0x02, 0, {1}) + R(0x03, 0, {1, 2}) + R(0x04, 0, {1, 2, 3}) +
              R(0x05, 0, {1, 2}) + END,
-         {{1, 0, "the end-of-file record carries 1 data bytes; it needs 0"},
-          {2, 1, "the extended segment address record carries 1 data bytes; it needs 2"},
+         {{1, 0, "the end-of-file record carries 1 data byte; it needs 0"},
+          {2, 1, "the extended segment address record carries 1 data byte; it needs 2"},
           {3, 2, "the start segment address record carries 2 data bytes; it needs 4"},
           {4, 3, "the extended linear address record carries 3 data bytes; it needs 2"},
           {5, 4, "the start linear address record carries 2 data bytes; it needs 4"}},
