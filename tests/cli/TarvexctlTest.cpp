@@ -3,6 +3,7 @@
 // failure.
 
 #include "sim/BoardModel.h"
+#include "sim/SimBootLoader.h"
 #include "sim/SimServer.h"
 #include "tests/cli/ProgramRun.h"
 
