@@ -331,6 +331,13 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
         int status;
         const char* says;
     };
+    // The first status comes, then none.
+    const std::function<void()> oneStatusThenSilence = [this] {
+        sim::ReplyFault f;
+        f.withhold = true;
+        m_sim.QueueFault(sim::ReplyKind::Status, {});
+        m_sim.SetStandingFault(sim::ReplyKind::Status, f);
+    };
     const Case cases[] = {
         {"Unreachable", {"--tcp", nowhere, "--timeout", "0.3", "status"}, {}, 1, "not connected"},
         {"NoUsbBoardThere",
@@ -359,23 +366,11 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
              m_sim.SetStandingFault(sim::ReplyKind::Config, f);
          },
          1, "no configuration reply"},
-        {"SetNeverReported", On({"--timeout", "0.3", "set", "do2=on"}),
-         [this] {
-             sim::ReplyFault f;
-             f.withhold = true;
-             m_sim.QueueFault(sim::ReplyKind::Status, {});
-             m_sim.SetStandingFault(sim::ReplyKind::Status, f);
-         },
-         1, "no report of the values set"},
+        {"SetNeverReported", On({"--timeout", "0.3", "set", "do2=on"}), oneStatusThenSilence, 1,
+         "no report of the values set"},
         {"WatchedBoardFallsSilent",
          On({"--timeout", "0.3", "watch", "--count", "40", "--interval", "50"}),
-         [this] {
-             sim::ReplyFault f;
-             f.withhold = true;
-             m_sim.QueueFault(sim::ReplyKind::Status, {});
-             m_sim.SetStandingFault(sim::ReplyKind::Status, f);
-         },
-         1, "no status within 0.3 s"},
+         oneStatusThenSilence, 1, "no status within 0.3 s"},
         {"ForcedFileTheLoaderRefuses",
          On({"flash", "--force", "--quiet", tooLong.string()}),
          {},
