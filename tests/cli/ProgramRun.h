@@ -2,6 +2,8 @@
 // Runs the real tarvexctl as a child process: its standard output and error apart, its exit
 // status, within a deadline; or started, signalled, and waited for.
 
+#include "tests/support/SpawnChild.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -31,24 +33,7 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        // The argument vector is built before the fork: the child of a process with threads
-        // (the simulator's) may only make async-signal-safe calls until exec. An allocation
-        // there can wait forever on an allocator lock that a thread of the parent held at the
-        // fork (ASan's allocator does not reset its locks in the child).
-        std::vector<std::string> copy = args;
-        std::string path = TARVEXCTL_PATH;
-        std::vector<char*> argv{path.data()};
-        for (std::string& a : copy) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        m_pid = testsupport::SpawnChild(TARVEXCTL_PATH, args, out[1], err[1]);
         ::close(out[1]);
         ::close(err[1]);
         m_fds[0] = out[0];

@@ -3,6 +3,7 @@
 #include "board/Frame.h"
 #include "sim/BoardModel.h"
 #include "tests/sim/LoopbackClient.h"
+#include "tests/support/SpawnChild.h"
 #include "tests/support/Tshark.h"
 #include "tests/support/Wait.h"
 
@@ -39,23 +40,7 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        // Built before the fork: the child may only make async-signal-safe calls until exec
-        // (an allocation there can wait forever on a lock a thread of the parent held).
-        std::vector<char*> argv;
-        std::string path = TARVEX_SIM_PATH;
-        argv.push_back(path.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        m_pid = testsupport::SpawnChild(TARVEX_SIM_PATH, args, out[1], out[1]);
         ::close(out[1]);
         m_out = out[0];
     }
