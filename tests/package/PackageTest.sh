@@ -236,8 +236,14 @@ for entry in "${cases[@]}"; do
 done
 
 echo "== lintian"
-if ! lintian --fail-on error,warning --info --tag-display-limit 0 "$deb"; then
+if ! lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$tmp/lintian"; then
     fail "lintian"
+fi
+cat "$tmp/lintian"
+# Hardening tags are only informational to lintian, but a program that misses them is built
+# without the distribution's protections.
+if grep -E ': hardening-' "$tmp/lintian"; then
+    fail "lintian: a program misses the hardening build flags"
 fi
 
 echo "== programs from the package"
