@@ -87,6 +87,16 @@ std::string CTarvexDlg::GetConnectAddress() const {
     return StringFormat(CONNECT_ADDRESS_FORMAT, f0, f1, f2, f3);
 }
 
+CTarvexDlg::EntriesAtClick CTarvexDlg::ReadEntriesAtClick() const {
+    EntriesAtClick entries;
+    entries.link = CheckedLinkRadio();
+    entries.monitoring = IsDlgButtonChecked(IDC_ONLY_MONITORING);
+    entries.port = GetDlgItemInt(IDC_PORT, &entries.portRead, false);
+    entries.address = GetConnectAddress();
+    entries.hexPath = GetDlgItemText(IDC_HEX_PATH);
+    return entries;
+}
+
 bool CTarvexDlg::UpdateDataAfterClick(int nIDButton, int& bMember) {
     const int clicked = IsDlgButtonChecked(nIDButton);
     const bool exchanged = UpdateData(true);

@@ -189,6 +189,19 @@ protected:
     // Deletes the loader; its status line says so when the transfer was not done.
     void ReleaseLoader();
 
+    // What "Connect" and the loader's "Connect" act on, as the controls stood at the click:
+    // read before an exchange that may show a box, under which the timer and the link's data
+    // run on.
+    struct EntriesAtClick {
+        int link = NO_LINK;     // the checked link radio
+        int monitoring = 0;     // "Only monitoring"
+        bool portRead = false;  // port edit 1102 reads as a number
+        std::uint32_t port = 0; // its number, when it reads as one
+        std::string address;    // address control 1100 as dotted text
+        std::string hexPath;    // what the path edit 1143 shows
+    };
+    EntriesAtClick ReadEntriesAtClick() const;
+
     // The exchange of a handler run by a click on check box nIDButton: the box's state as the
     // click left it is read first and is what bMember and the box hold afterwards, whatever the
     // exchange, or the timer under its validation box, did to either. Returns the exchange's

@@ -26,14 +26,14 @@ int CTarvexDlg::CheckedLinkRadio() const {
 }
 
 void CTarvexDlg::OnBnClickedConnect() {
-    // The Connection group as the operator sees it, read before an exchange that may show a box.
-    const int link = CheckedLinkRadio();
-    const int monitoring = IsDlgButtonChecked(IDC_ONLY_MONITORING);
+    // The Connection group as the operator left it, read before an exchange that may show a
+    // box: the link is made from that, whatever runs under the box.
+    const EntriesAtClick entries = ReadEntriesAtClick();
     if (!UpdateDataAfterClick(IDC_CONNECT, m_bConnect)) {
         // The exchange may have stopped before the link kind and "Only monitoring": a link the
         // operator made for watching must never drive an output.
-        m_nLink = link;
-        m_bOnlyMonitoring = monitoring;
+        m_nLink = entries.link;
+        m_bOnlyMonitoring = entries.monitoring;
     }
 
     if (m_bConnect == 0) {
@@ -48,9 +48,16 @@ void CTarvexDlg::OnBnClickedConnect() {
     // Never two links: the old one goes before a new one is made, so none is left running.
     ReleaseBoard();
     const bool tcp = m_nLink == LINK_TCP;
+    if (tcp && !entries.portRead) {
+        // m_nPort still holds the last port read, maybe another board's: no link is made there,
+        // and "Connect" goes off again.
+        m_bConnect = 0;
+        CheckDlgButton(IDC_CONNECT, BST_UNCHECKED);
+        return;
+    }
     if (tcp) {
-        m_pBoard = new CIOBoardTCP(static_cast<std::int32_t>(m_nPort), true, m_bOnlyMonitoring != 0,
-                                   GetConnectAddress());
+        m_pBoard = new CIOBoardTCP(static_cast<std::int32_t>(entries.port), true,
+                                   m_bOnlyMonitoring != 0, entries.address);
     } else {
         m_pBoard = new CIOBoardUSB(m_bOnlyMonitoring != 0);
     }

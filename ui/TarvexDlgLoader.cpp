@@ -66,18 +66,12 @@ void CTarvexDlg::OnBnClickedLoad() {
 }
 
 void CTarvexDlg::OnBnClickedLoaderConnect() {
+    // The port, the address and the file as the operator left them, read before an exchange
+    // that may show a box: the loader is made from those, whatever runs under the box.
+    const EntriesAtClick entries = ReadEntriesAtClick();
     // The check box says what the operator asked for, whatever an exchange that stopped at an
     // invalid entry, or the timer under its box, left in m_bLoaderConnect.
-    const bool exchanged = UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
-    bool portValid = true;
-    GetDlgItemInt(IDC_PORT, &portValid, false);
-    if (!exchanged && m_bLoaderConnect != BST_UNCHECKED && !portValid) {
-        // m_nPort still holds the last port read, maybe another board's: erasing cannot be
-        // undone, so no loader is made and the switch goes off again.
-        m_bLoaderConnect = BST_UNCHECKED;
-        CheckDlgButton(IDC_LOADER_CONNECT, BST_UNCHECKED);
-        return;
-    }
+    UpdateDataAfterClick(IDC_LOADER_CONNECT, m_bLoaderConnect);
 
     if (m_bLoaderConnect == BST_UNCHECKED) {
         if (!MayStopTransfer()) {
@@ -89,10 +83,19 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
         ReleaseLoader();
         return;
     }
+    if (!entries.portRead) {
+        // m_nPort still holds the last port read, maybe another board's: erasing cannot be
+        // undone, so no loader is made and the switch goes off again.
+        m_bLoaderConnect = BST_UNCHECKED;
+        CheckDlgButton(IDC_LOADER_CONNECT, BST_UNCHECKED);
+        return;
+    }
 
     // Never two loaders, never one that m_pLoader no longer holds: whatever exists goes first.
     ReleaseLoader();
 
+    // The file the path edit shows: an exchange that stopped early left m_strHexPath as it was.
+    m_strHexPath = entries.hexPath;
     if (CharacterCount(m_strHexPath) < HEX_PATH_MIN) {
         OnBnClickedLoad();
     }
@@ -105,8 +108,8 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     }
     // Whatever the operator did in the dialog, a loader is made: without a file it shows
     // BOOT_STATUS_BAD_FILE until switched off.
-    m_pLoader = new CIOBoardTCPBootloader(static_cast<std::int32_t>(m_nPort), true,
-                                          GetConnectAddress(), m_strHexPath);
+    m_pLoader = new CIOBoardTCPBootloader(static_cast<std::int32_t>(entries.port), true,
+                                          entries.address, m_strHexPath);
 }
 
 bool CTarvexDlg::HexFileAccepted() {

@@ -58,11 +58,13 @@ protected:
     }
 
 private:
-    // The first data of a new link landing under the exchange's box pushed the old m_bConnect
-    // into the box, and the handler followed the box.
+    // The first data of a new link landing under the exchange's box pushed every old member
+    // into its control (the port the exchange stopped at, m_bConnect into the box), and the
+    // handler followed the box.
     void ConnectFollowingTheBox() {
         const bool hadData = m_pBoard != nullptr && m_pBoard->m_bUpdated;
         if (!UpdateData(true) && m_pBoard != nullptr && m_pBoard->m_bUpdated && !hadData) {
+            SetDlgItemInt(IDC_PORT, m_nPort, false);
             CheckDlgButton(IDC_CONNECT, m_bConnect);
         }
         OnBnClickedConnect();

@@ -258,11 +258,18 @@ TEST_F(ConnectionTest, InvalidPortNeverLeavesTwoLinks) {
     EXPECT_EQ(board(), nullptr) << "the box says disconnect";
     EXPECT_TRUE(server.WaitForConnections(0, HANG_BOUND)) << "the old link is not left running";
 
-    // Checking it again makes one link, with the port as it last was read.
+    // Checking it again makes no link: the port last read may be another board's.
     Type(IDC_PORT, "50x");
     ClickConnect();
     EXPECT_EQ(m_host.messageBoxes.size(), 2u);
-    ASSERT_NE(board(), nullptr) << "the box says connect";
+    EXPECT_EQ(board(), nullptr) << "a link at a port the edit does not show";
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
+    EXPECT_FALSE(server.WaitForAccepted(2, DISCONNECT_BOUND));
+
+    // With the port readable again, one link.
+    Type(IDC_PORT, std::to_string(server.Port()));
+    ClickConnect();
+    ASSERT_NE(board(), nullptr);
     EXPECT_TRUE(server.WaitForAccepted(2, HANG_BOUND));
     EXPECT_TRUE(server.WaitForConnections(1, HANG_BOUND));
     ClickConnect();

@@ -12,6 +12,7 @@
 
 #include "platform/ui/QtModalHost.h"
 
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -311,6 +312,170 @@ TEST_F(UnderABox, TheLoaderMakesNothingAtAStalePortWhenThePortIsEmptied) {
         testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() > 0; }, QUIET_WATCH))
         << "the board at the old port was erased";
 }
+
+// ---- What a switch acts on is read at the click, not after its box ---------------------
+
+// Which "Connect" the operator clicks.
+enum class Switch { Board, Loader };
+// What changes in the Connection group while the validation box is open.
+enum class UnderTheBox { EmptyThePort, TypeThePort, ChangeTheAddress };
+
+struct AtClickCase {
+    const char* name;
+    Switch what;
+    bool portAtClick; // the port edit reads as a number at the click (else it is empty)
+    UnderTheBox change;
+    bool made; // a link or loader is made, at the port and address of the click
+    friend void PrintTo(const AtClickCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Not the address of any simulator: a switch that dials it fails its row.
+constexpr std::uint8_t CHANGED_ADDRESS[4] = {127, 0, 0, 2};
+constexpr const char* CLICKED_ADDRESS = "127.0.0.1";
+
+class TakenAtTheClick : public UnderABox, public testing::WithParamInterface<AtClickCase> {};
+
+TEST_P(TakenAtTheClick, WhatChangesUnderTheBoxIsNotUsed) {
+    const AtClickCase& c = GetParam();
+    // The last port read belongs to another board on the same address.
+    sim::SimServer other;
+    ASSERT_TRUE(other.Listening());
+    PointAtSimulator(other.Port());
+    Click(IDC_LINK_TCP);
+    ASSERT_EQ(dlg().m_nPort, other.Port());
+    PointAtSimulator(server.Port());
+    if (c.portAtClick) {
+        Type(IDC_MAC1, "x"); // the box comes from another entry
+    } else {
+        Empty(IDC_PORT);
+    }
+    // The address row makes a loader on a file that names none: it has no worker, so the
+    // changed address is never dialled whatever the window does.
+    const std::string missing = m_hexFile.Path() + ".gone";
+    dlg().SetDlgItemText(IDC_HEX_PATH,
+                         c.change == UnderTheBox::ChangeTheAddress ? missing : m_hexFile.Path());
+    {
+        const BoxWatch watch([&](QWidget* box, int /*nth*/) {
+            switch (c.change) {
+            case UnderTheBox::EmptyThePort:
+                dlg().SetDlgItemText(IDC_PORT, "");
+                break;
+            case UnderTheBox::TypeThePort:
+                dlg().SetDlgItemText(IDC_PORT, std::to_string(server.Port()));
+                break;
+            case UnderTheBox::ChangeTheAddress:
+                dlg().m_ipConnect.SetAddress(CHANGED_ADDRESS[0], CHANGED_ADDRESS[1],
+                                             CHANGED_ADDRESS[2], CHANGED_ADDRESS[3]);
+                break;
+            }
+            AnswerDefault(box);
+        });
+        ClickOnWindow(c.what == Switch::Board ? IDC_CONNECT : IDC_LOADER_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+
+    if (c.what == Switch::Board) {
+        if (c.made) {
+            ASSERT_NE(board(), nullptr);
+            EXPECT_TRUE(server.WaitForAccepted(1, HANG_BOUND));
+        } else {
+            EXPECT_EQ(board(), nullptr);
+            EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
+        }
+        EXPECT_FALSE(other.WaitForAccepted(1, QUIET_WATCH)) << "a link went to the old port";
+        return;
+    }
+    if (!c.made) {
+        EXPECT_EQ(dlg().m_pLoader, nullptr);
+        EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_UNCHECKED);
+        EXPECT_FALSE(testsupport::WaitUntil(
+            [&] { return other.BootLoader().EraseCount() + server.BootLoader().EraseCount() > 0; },
+            QUIET_WATCH))
+            << "a board was erased";
+        return;
+    }
+    ASSERT_NE(dlg().m_pLoader, nullptr) << "the operator's switch-on was turned round";
+    EXPECT_EQ(dlg().m_pLoader->m_strAddress, CLICKED_ADDRESS);
+    EXPECT_EQ(dlg().m_pLoader->m_nPort, server.Port());
+    if (c.change != UnderTheBox::ChangeTheAddress) {
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return server.BootLoader().EraseCount() == 1; }));
+    }
+    EXPECT_EQ(other.BootLoader().EraseCount(), 0u) << "the other board was erased";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TakenAtTheClick,
+    testing::Values(AtClickCase{"LoaderPortEmptiedUnderTheBox", Switch::Loader, true,
+                                UnderTheBox::EmptyThePort, true},
+                    AtClickCase{"LoaderPortTypedUnderTheBox", Switch::Loader, false,
+                                UnderTheBox::TypeThePort, false},
+                    AtClickCase{"LoaderAddressChangedUnderTheBox", Switch::Loader, true,
+                                UnderTheBox::ChangeTheAddress, true},
+                    AtClickCase{"BoardPortEmptiedUnderTheBox", Switch::Board, true,
+                                UnderTheBox::EmptyThePort, true},
+                    AtClickCase{"BoardPortTypedUnderTheBox", Switch::Board, false,
+                                UnderTheBox::TypeThePort, false}),
+    [](const testing::TestParamInfo<AtClickCase>& info) { return std::string(info.param.name); });
+
+// ---- The loader flashes the file its path edit shows ------------------------------------
+
+constexpr std::uint32_t EARLIER_SEED = 11;
+constexpr std::uint32_t SHOWN_SEED = 12;
+
+struct ShownFileCase {
+    const char* name;
+    bool earlierFile; // a transfer of another file ran first, so m_strHexPath holds that one
+    friend void PrintTo(const ShownFileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ShownFile : public UnderABox, public testing::WithParamInterface<ShownFileCase> {};
+
+TEST_P(ShownFile, AfterAnEarlyStopTheLoaderFlashesThePathTheEditShows) {
+    const ShownFileCase& c = GetParam();
+    const loadertest::FirmwareImage earlier =
+        loadertest::MakeImage(FIRMWARE_BASE, FIRMWARE_BYTES, EARLIER_SEED);
+    const loadertest::FirmwareImage shown =
+        loadertest::MakeImage(FIRMWARE_BASE, FIRMWARE_BYTES, SHOWN_SEED);
+    const loadertest::TempFile earlierFile{
+        loadertest::HexText(loadertest::ImageRecords(earlier), loadertest::CR_LF)};
+    const loadertest::TempFile shownFile{
+        loadertest::HexText(loadertest::ImageRecords(shown), loadertest::CR_LF)};
+    std::size_t erases = 0;
+    if (c.earlierFile) {
+        dlg().SetDlgItemText(IDC_HEX_PATH, earlierFile.Path());
+        ClickOnWindow(IDC_LOADER_CONNECT);
+        ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }));
+        ClickOnWindow(IDC_LOADER_CONNECT);
+        ASSERT_EQ(dlg().m_pLoader, nullptr);
+        ASSERT_TRUE(server.BootLoader().Image() == earlier.bytes);
+        erases = 1;
+    }
+    dlg().SetDlgItemText(IDC_HEX_PATH, shownFile.Path());
+    Type(IDC_MAC1, "x");
+    {
+        const BoxWatch watch([](QWidget* box, int /*nth*/) {
+            if (qobject_cast<QMessageBox*>(box) != nullptr) {
+                AnswerDefault(box);
+            } else if (auto* dialog = qobject_cast<QDialog*>(box)) {
+                dialog->reject(); // a file dialog: the operator has picked a file already
+            }
+        });
+        ClickOnWindow(IDC_LOADER_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1) << "only the validation box";
+    }
+    ASSERT_NE(dlg().m_pLoader, nullptr);
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }))
+        << Text(IDC_LOADER_STATUS);
+    EXPECT_EQ(server.BootLoader().EraseCount(), erases + 1);
+    EXPECT_TRUE(server.BootLoader().Image() == shown.bytes) << "another file was flashed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShownFile,
+                         testing::Values(ShownFileCase{"NoEarlierFile", false},
+                                         ShownFileCase{"AnEarlierFile", true}),
+                         [](const testing::TestParamInfo<ShownFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(UnderABox, ALinkReleasedAndMadeWithinOneTickGetsItsFullPush) {
     Click(IDC_LINK_TCP);
