@@ -103,8 +103,8 @@ std::string Fraction(std::int64_t done, std::size_t total) {
     return std::to_string(done) + "/" + std::to_string(total);
 }
 
-BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const Target& target,
-                     Progress& progress) {
+BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const HexFileRead& file,
+                     const Target& target, Progress& progress) {
     const auto finish = [&progress](BoardResult r) {
         progress.result = r.result;
         progress.phase = Phase::Finished;
@@ -128,7 +128,8 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const Target& ta
     std::size_t total = 0;
     std::int32_t taken = 0;
     {
-        CIOBoardTCPBootloader loader(target.port, true, target.address, o.file);
+        // The reading that was checked: a file changed since is not what gets flashed.
+        CIOBoardTCPBootloader loader(target.port, true, target.address, file);
         total = loader.m_lines.size();
         progress.total = total;
         if (loader.m_nState == BOOT_STATUS_BAD_FILE) {
@@ -312,8 +313,10 @@ private:
 };
 
 int RunFlash(Context& ctx, const FlashOptions& o) {
+    // Read once: every board gets the lines the check saw.
+    const HexFileRead file = ReadHexRecords(o.file);
     CHexCheck check;
-    if (!check.Check(o.file)) {
+    if (!check.Check(file)) {
         PrintNotes(std::cerr, check);
         if (!o.force) {
             Complain(o.file + " failed its check; nothing was erased (--force flashes it "
@@ -328,7 +331,9 @@ int RunFlash(Context& ctx, const FlashOptions& o) {
     ProgressView view(ctx.targets, progress, o.quiet);
     const auto results = RunOnEach(
         ctx.targets,
-        [&](const Target& target, std::size_t i) { return FlashOne(ctx, o, target, progress[i]); },
+        [&](const Target& target, std::size_t i) {
+            return FlashOne(ctx, o, file, target, progress[i]);
+        },
         [&view] { view.Draw(); });
     return Report(ctx, results);
 }

@@ -245,15 +245,18 @@ private:
 } // namespace
 
 bool CHexCheck::Check(const std::string& path) {
+    return Check(ReadHexRecords(path));
+}
+
+bool CHexCheck::Check(const HexFileRead& file) {
     m_problems.clear();
     m_warnings.clear();
     m_summary = {};
     Checker checker(*this);
-    const HexReadResult read =
-        ReadHexLines(path, [&checker](std::string_view text, std::size_t line) {
-            checker.Record(text, line);
-            return true;
-        });
+    for (const HexRecordLine& record : file.records) {
+        checker.Record(record.text, record.line);
+    }
+    const HexReadResult& read = file.read;
     switch (read.end) {
     case HexReadEnd::CannotOpen:
         m_problems.push_back({0, -1, "the file cannot be opened"});

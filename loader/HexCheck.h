@@ -3,6 +3,8 @@
 // loader's reader keeps, read as Intel HEX. Problems make a file unfit to flash; warnings are
 // told but do not.
 
+#include "loader/HexLineReader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,8 @@ class CHexCheck {
 public:
     // Checks the file; true when it has no problem (warnings allowed).
     bool Check(const std::string& path);
+    // The same, on a reading of the file taken already.
+    bool Check(const HexFileRead& file);
 
     std::vector<HexNote> m_problems;
     std::vector<HexNote> m_warnings;

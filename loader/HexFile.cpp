@@ -9,14 +9,19 @@
 // never erased for a transfer that cannot finish. The result is false for every bad file, so no
 // worker starts.
 bool CIOBoardTCPBootloader::ReadHexFile(std::string path) {
-    const HexReadResult read = ReadHexLines(path, [this](std::string_view text, std::size_t) {
-        if (text.size() > BOOT_TEXT_SIZE) {
-            return false; // a request carries no more than its text field
+    return TakeHexLines(ReadHexRecords(path));
+}
+
+bool CIOBoardTCPBootloader::TakeHexLines(const HexFileRead& file) {
+    bool fits = true;
+    for (const HexRecordLine& record : file.records) {
+        if (record.text.size() > BOOT_TEXT_SIZE) {
+            fits = false; // a request carries no more than its text field
+            break;
         }
-        m_lines.emplace_back(text);
-        return true;
-    });
-    if (read.end != HexReadEnd::Complete || m_lines.empty()) {
+        m_lines.push_back(record.text);
+    }
+    if (!fits || file.read.end != HexReadEnd::Complete || m_lines.empty()) {
         m_lines.clear();
         m_nState = BOOT_STATUS_BAD_FILE;
         return false;

@@ -222,3 +222,12 @@ HexReadResult ReadHexLines(const std::string& path, const HexRecordSink& sink) {
     reader.Finish();
     return reader.Result();
 }
+
+HexFileRead ReadHexRecords(const std::string& path) {
+    HexFileRead file;
+    file.read = ReadHexLines(path, [&file](std::string_view text, std::size_t line) {
+        file.records.push_back({std::string(text), line});
+        return true;
+    });
+    return file;
+}

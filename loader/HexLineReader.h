@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where a reading ended.
 enum class HexReadEnd {
@@ -28,3 +29,19 @@ struct HexReadResult {
 using HexRecordSink = std::function<bool(std::string_view text, std::size_t line)>;
 
 HexReadResult ReadHexLines(const std::string& path, const HexRecordSink& sink);
+
+// One record line as read: its text after the ":" and its line in the file (1 for the first).
+struct HexRecordLine {
+    std::string text;
+    std::size_t line = 0;
+};
+
+// A HEX file read once: every record line in file order and where the reading ended. The
+// pre-flight check and the loader both take the same reading, so a file changed after its
+// check is never sent in place of the file that was checked.
+struct HexFileRead {
+    HexReadResult read;
+    std::vector<HexRecordLine> records;
+};
+
+HexFileRead ReadHexRecords(const std::string& path);

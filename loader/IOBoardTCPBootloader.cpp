@@ -20,8 +20,12 @@ void EncodeBootRequest(std::uint8_t* out, std::int32_t index, std::string_view t
 
 CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread,
                                              std::string address, std::string hexPath)
+    : CIOBoardTCPBootloader(port, startThread, std::move(address), ReadHexRecords(hexPath)) {}
+
+CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread,
+                                             std::string address, const HexFileRead& file)
     : m_nPort(port), m_strAddress(std::move(address)), m_bStartThread(startThread) {
-    if (ReadHexFile(std::move(hexPath)) && m_bStartThread) {
+    if (TakeHexLines(file) && m_bStartThread) {
         m_thread = std::thread(&CIOBoardTCPBootloader::ThreadProc, this);
     }
 }

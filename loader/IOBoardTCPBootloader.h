@@ -3,6 +3,7 @@
 // connection of its own.
 
 #include "board/Frame.h"
+#include "loader/HexLineReader.h"
 #include "platform/net/Socket.h"
 
 #include <atomic>
@@ -54,6 +55,10 @@ class CIOBoardTCPBootloader {
 public:
     CIOBoardTCPBootloader(std::int32_t port, bool startThread, std::string address,
                           std::string hexPath);
+    // The same on a file read already, the reading its pre-flight check took: the lines sent
+    // are those that were checked, whatever became of the file since.
+    CIOBoardTCPBootloader(std::int32_t port, bool startThread, std::string address,
+                          const HexFileRead& file);
     virtual ~CIOBoardTCPBootloader();
     CIOBoardTCPBootloader(const CIOBoardTCPBootloader&) = delete;
     CIOBoardTCPBootloader& operator=(const CIOBoardTCPBootloader&) = delete;
@@ -62,6 +67,8 @@ public:
     // an empty list) when the file could not be opened or cannot be sent whole; the
     // constructor starts the worker only on true.
     bool ReadHexFile(std::string path);
+    // The same on a reading taken already.
+    bool TakeHexLines(const HexFileRead& file);
     // One step of the worker; true when the link is up after it.
     bool Exchange();
     // Sends the request for m_nLine and sets m_nState first; false when the send failed.

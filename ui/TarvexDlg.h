@@ -18,6 +18,7 @@
 class CIOBoard;
 class CIOBoardTCP;
 class CIOBoardTCPBootloader;
+struct HexFileRead;
 
 // The refresh timer: id 0, one tick every 50 ms.
 inline constexpr std::uintptr_t REFRESH_TIMER_ID = 0;
@@ -177,10 +178,10 @@ protected:
     void OnBnClickedLoaderConnect();
     // The loader status line, the second step of every timer tick.
     void UpdateLoaderStatus();
-    // The pre-flight check of m_strHexPath before a loader erases anything: true for a clean
-    // file (or one that cannot be opened, which the loader reports), else the operator's answer
-    // to a box that names the first problem, No by default.
-    bool HexFileAccepted();
+    // The pre-flight check of the reading of m_strHexPath before a loader erases anything: true
+    // for a clean file (or one that cannot be opened, which the loader reports), else the
+    // operator's answer to a box that names the first problem, No by default.
+    bool HexFileAccepted(const HexFileRead& file);
     // The loader is erasing the board or sending it lines.
     bool TransferRunning() const;
     // True when no transfer runs, or the operator, asked first, chose to stop it (the loader

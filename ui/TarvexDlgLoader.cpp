@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 
 namespace {
 
@@ -99,7 +98,9 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     if (CharacterCount(m_strHexPath) < HEX_PATH_MIN) {
         OnBnClickedLoad();
     }
-    if (!HexFileAccepted()) {
+    // One reading serves the check and the loader: the lines sent are the lines checked.
+    const HexFileRead file = ReadHexRecords(m_strHexPath);
+    if (!HexFileAccepted(file)) {
         // No loader: the check box goes off again and the status says why.
         m_bLoaderConnect = BST_UNCHECKED;
         CheckDlgButton(IDC_LOADER_CONNECT, BST_UNCHECKED);
@@ -109,14 +110,14 @@ void CTarvexDlg::OnBnClickedLoaderConnect() {
     // Whatever the operator did in the dialog, a loader is made: without a file it shows
     // BOOT_STATUS_BAD_FILE until switched off.
     m_pLoader = new CIOBoardTCPBootloader(static_cast<std::int32_t>(entries.port), true,
-                                          entries.address, m_strHexPath);
+                                          entries.address, file);
 }
 
-bool CTarvexDlg::HexFileAccepted() {
+bool CTarvexDlg::HexFileAccepted(const HexFileRead& file) {
     CHexCheck check;
     // A file that cannot be opened makes a loader that shows BOOT_STATUS_BAD_FILE, as ever;
     // warnings alone ask nothing.
-    if (check.Check(m_strHexPath) || !std::ifstream(m_strHexPath)) {
+    if (check.Check(file) || file.read.end == HexReadEnd::CannotOpen) {
         return true;
     }
     const std::string text = StringFormat(CHECK_FORMAT, m_strHexPath.c_str(),

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -107,6 +108,36 @@ TEST(TarvexctlFlash, ExpectedHardwareGuardsTheErase) {
     EXPECT_EQ(right.status, 0) << right.err;
     EXPECT_EQ(right.err, "");
     ExpectFlashed(board, image);
+}
+
+TEST(TarvexctlFlash, AFileChangedAfterItsCheckIsNotWhatGetsFlashed) {
+    constexpr std::uint32_t MSG_IDENTIFY_ON_THE_WIRE = 14;
+    sim::SimServer board;
+    const FirmwareImage checked = Image(SMALL_BYTES, 6);
+    const FirmwareImage rewritten = Image(SMALL_BYTES, 7);
+    // A problem (no end-of-file record) that --force lets past the check.
+    std::vector<std::string> records = loadertest::ImageRecords(checked);
+    records.pop_back();
+    TempFile file(loadertest::HexText(records, loadertest::CR_LF));
+    // The identification reply is held back, so the file is rewritten after the check and
+    // before the loader starts.
+    board.DelayReplies(std::chrono::milliseconds(1000));
+    clitest::Program program({"--tcp", Address(board), "flash", "--force", file.Path(),
+                              "--expect-hardware", "Tarvex simulated board 24DI/10AI/16DO"});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !board.FramesOfType(MSG_IDENTIFY_ON_THE_WIRE).empty(); }));
+    {
+        std::ofstream out(file.Path(), std::ios::binary | std::ios::trunc);
+        out << HexOf(rewritten);
+    }
+    board.DelayReplies(std::chrono::milliseconds(0));
+    const Outcome o = program.Wait(std::chrono::milliseconds(10000));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(board.BootLoader().EraseCount(), 1u);
+    EXPECT_TRUE(board.BootLoader().Image() == checked.bytes)
+        << "the board holds a file that was never checked";
+    EXPECT_FALSE(board.BootLoader().Complete());
 }
 
 TEST(TarvexctlFlash, TransferFailures) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -329,7 +330,7 @@ struct AtClickCase {
     friend void PrintTo(const AtClickCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Not the address of any simulator: a switch that dials it fails its row.
+// An address other than the one the operator left at the click.
 constexpr std::uint8_t CHANGED_ADDRESS[4] = {127, 0, 0, 2};
 constexpr const char* CLICKED_ADDRESS = "127.0.0.1";
 
@@ -337,23 +338,24 @@ class TakenAtTheClick : public UnderABox, public testing::WithParamInterface<AtC
 
 TEST_P(TakenAtTheClick, WhatChangesUnderTheBoxIsNotUsed) {
     const AtClickCase& c = GetParam();
-    // The last port read belongs to another board on the same address.
+    // The address row makes a loader on a file that names none: it has no worker, so the
+    // changed address is never dialled whatever the window does.
+    const std::string missing = m_hexFile.Path() + ".gone";
+    dlg().SetDlgItemText(IDC_HEX_PATH,
+                         c.change == UnderTheBox::ChangeTheAddress ? missing : m_hexFile.Path());
+    // The last port read belongs to another board on the same address; the path is read too.
     sim::SimServer other;
     ASSERT_TRUE(other.Listening());
     PointAtSimulator(other.Port());
     Click(IDC_LINK_TCP);
     ASSERT_EQ(dlg().m_nPort, other.Port());
+    ASSERT_NE(dlg().m_strHexPath, "");
     PointAtSimulator(server.Port());
     if (c.portAtClick) {
         Type(IDC_MAC1, "x"); // the box comes from another entry
     } else {
         Empty(IDC_PORT);
     }
-    // The address row makes a loader on a file that names none: it has no worker, so the
-    // changed address is never dialled whatever the window does.
-    const std::string missing = m_hexFile.Path() + ".gone";
-    dlg().SetDlgItemText(IDC_HEX_PATH,
-                         c.change == UnderTheBox::ChangeTheAddress ? missing : m_hexFile.Path());
     {
         const BoxWatch watch([&](QWidget* box, int /*nth*/) {
             switch (c.change) {
@@ -476,6 +478,47 @@ INSTANTIATE_TEST_SUITE_P(Files, ShownFile,
                          [](const testing::TestParamInfo<ShownFileCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- The file that is flashed is the file that was checked --------------------------------
+
+constexpr std::uint32_t CHECKED_SEED = 21;
+constexpr std::uint32_t REWRITTEN_SEED = 22;
+
+void Rewrite(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+TEST_F(UnderABox, AFileChangedUnderItsCheckBoxIsNotWhatGetsFlashed) {
+    const loadertest::FirmwareImage checked =
+        loadertest::MakeImage(FIRMWARE_BASE, FIRMWARE_BYTES, CHECKED_SEED);
+    const loadertest::FirmwareImage rewritten =
+        loadertest::MakeImage(FIRMWARE_BASE, FIRMWARE_BYTES, REWRITTEN_SEED);
+    // The file the check reads has a problem (no end-of-file record), so the box asks.
+    std::vector<std::string> records = loadertest::ImageRecords(checked);
+    records.pop_back();
+    const loadertest::TempFile file{loadertest::HexText(records, loadertest::CR_LF)};
+    dlg().SetDlgItemText(IDC_HEX_PATH, file.Path());
+    {
+        const BoxWatch watch([&](QWidget* box, int /*nth*/) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr);
+            // Another program writes a clean file over it while the operator reads the box.
+            Rewrite(file.Path(),
+                    loadertest::HexText(loadertest::ImageRecords(rewritten), loadertest::CR_LF));
+            message->button(QMessageBox::Yes)->click(); // flash it anyway
+        });
+        ClickOnWindow(IDC_LOADER_CONNECT);
+        EXPECT_EQ(watch.Opened(), 1);
+    }
+    ASSERT_NE(dlg().m_pLoader, nullptr);
+    EXPECT_EQ(dlg().m_pLoader->m_lines.size(), records.size());
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == "BOOT_STATUS_DONE"; }))
+        << Text(IDC_LOADER_STATUS);
+    EXPECT_TRUE(server.BootLoader().Image() == checked.bytes)
+        << "the board holds a file that was never checked";
+    EXPECT_FALSE(server.BootLoader().Complete()) << "the checked file has no end-of-file record";
+}
 
 TEST_F(UnderABox, ALinkReleasedAndMadeWithinOneTickGetsItsFullPush) {
     Click(IDC_LINK_TCP);
