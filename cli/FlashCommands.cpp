@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace ctl {
@@ -144,6 +145,9 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const HexFileRea
         const auto start = std::chrono::steady_clock::now();
         auto lastMove = start;
         std::int32_t lastLine = BOOT_LINE_ERASE;
+        // When the erase request was first seen gone out: its reply is waited for from then,
+        // not from the start, which holds the connecting time.
+        std::optional<std::chrono::steady_clock::time_point> eraseSentAt;
         while (true) {
             const std::int32_t line = loader.m_nLine;
             const std::int32_t state = loader.m_nState;
@@ -162,8 +166,9 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const HexFileRea
                 r = Failed("interrupted", "interrupted");
                 break;
             }
-            // Once connected, the erase request may have gone out.
-            erased = erased || state != BOOT_STATUS_WAIT_FOR_CONNECTION;
+            if (!eraseSentAt && loader.m_bEraseSent) {
+                eraseSentAt = now;
+            }
             if (state == BOOT_STATUS_WAIT_FOR_CONNECTION) {
                 if (now - start > ctx.Timeout()) {
                     r = Failed("unreachable", "not reachable within " + Seconds(ctx.Timeout()));
@@ -171,7 +176,13 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const HexFileRea
                 }
             } else if (line == BOOT_LINE_ERASE) {
                 progress.phase = Phase::Erasing;
-                if (now - lastMove > eraseTimeout) {
+                if (!eraseSentAt && now - start > ctx.Timeout()) {
+                    // Connected, yet no erase request went out: connections that drop at once.
+                    r = Failed("unreachable",
+                               "no erase request could be sent within " + Seconds(ctx.Timeout()));
+                    break;
+                }
+                if (eraseSentAt && now - *eraseSentAt > eraseTimeout) {
                     r = Failed("no erase reply",
                                "no reply to the erase request within " + Seconds(eraseTimeout));
                     break;
@@ -189,7 +200,11 @@ BoardResult FlashOne(const Context& ctx, const FlashOptions& o, const HexFileRea
             }
             std::this_thread::sleep_for(FLASH_POLL);
         }
-    } // the loader is deleted: its worker stopped, its connection closed
+        // Judged once the worker has stopped: an erase request it sent after the last look
+        // counts too.
+        loader.Stop();
+        erased = loader.m_bEraseSent;
+    } // the loader is deleted: its connection closed
     r.lines = Fraction(taken, total);
     if (r.status != EXIT_OK) {
         if (erased) {

@@ -31,6 +31,10 @@ CIOBoardTCPBootloader::CIOBoardTCPBootloader(std::int32_t port, bool startThread
 }
 
 CIOBoardTCPBootloader::~CIOBoardTCPBootloader() {
+    Stop();
+}
+
+void CIOBoardTCPBootloader::Stop() {
     CIOBoardTCP::StopWorker(m_bStop, m_thread, m_socket, m_socketLock);
 }
 
@@ -80,6 +84,7 @@ bool CIOBoardTCPBootloader::SendLine() {
     const std::int32_t line = m_nLine;
     if (line == BOOT_LINE_ERASE) {
         m_nState = BOOT_STATUS_ERASE;
+        m_bEraseSent = true;
         EncodeBootRequest(request, BOOT_LINE_ERASE, {});
     } else {
         m_nState = BOOT_STATUS_RUNNING;

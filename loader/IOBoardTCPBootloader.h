@@ -87,6 +87,14 @@ public:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bConnected{false};
     std::atomic<std::int32_t> m_nState{BOOT_STATUS_WAIT_FOR_CONNECTION};
+    // An erase request has been handed to a connection (set before the send: a send that
+    // fails part-way may still have reached the board). Read after Stop, it says whether the
+    // board may have been erased.
+    std::atomic<bool> m_bEraseSent{false};
+
+    // Stops the worker and waits for it, as the destructor does first; nothing is sent after
+    // it. The values above stay as the worker left them.
+    void Stop();
 
 private:
     void ThreadProc();

@@ -140,6 +140,30 @@ TEST(TarvexctlFlash, AFileChangedAfterItsCheckIsNotWhatGetsFlashed) {
     EXPECT_FALSE(board.BootLoader().Complete());
 }
 
+TEST(TarvexctlFlash, TheEraseReplyIsAwaitedFromTheEraseRequestNotFromTheStart) {
+    // The board comes up later than the erase timeout, then answers the erase well within it.
+    constexpr std::chrono::milliseconds BOARD_COMES_UP_AFTER{1500};
+    constexpr std::chrono::milliseconds ERASE_TAKES{300};
+    sim::SimServer board;
+    const std::string address = Address(board);
+    board.StopListening();
+    sim::ReplyFault slowErase;
+    slowErase.delay = ERASE_TAKES;
+    board.QueueBootFault(slowErase);
+    const FirmwareImage image = Image(SMALL_BYTES, 8);
+    TempFile file(HexOf(image));
+    clitest::Program program({"--tcp", address, "flash", file.Path(), "--erase-timeout", "1"});
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return program.ErrorSoFar().find("connecting") != std::string::npos;
+    })) << program.ErrorSoFar();
+    EXPECT_FALSE(program.Wait(BOARD_COMES_UP_AFTER).ended) << "it gave up while connecting";
+    ASSERT_TRUE(board.Restart());
+    const Outcome o = program.Wait(std::chrono::milliseconds(10000));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << o.err;
+    ExpectFlashed(board, image);
+}
+
 TEST(TarvexctlFlash, TransferFailures) {
     const FirmwareImage image = Image(SMALL_BYTES, 3);
     TempFile file(HexOf(image));

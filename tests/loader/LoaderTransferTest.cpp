@@ -189,4 +189,49 @@ TEST(LoaderTransferTest, NoBoardListeningKeepsWaitingForConnection) {
     EXPECT_EQ(loader.m_nState.load(), BOOT_STATUS_ERASE);
 }
 
+// ---- Whether the board may have been erased, judged once the worker has stopped ----------
+
+struct EraseSentCase {
+    const char* name;
+    bool listening;
+    std::size_t steps;
+    bool eraseSent;     // what the loader says after Stop
+    std::size_t erases; // what the board saw
+};
+
+class EraseSent : public testing::TestWithParam<EraseSentCase> {};
+
+TEST_P(EraseSent, SaysWhetherAnEraseRequestWentOut) {
+    const EraseSentCase& c = GetParam();
+    const TempFile file(":00000001FF\r\n");
+    sim::SimServer server;
+    const std::uint16_t port = server.Port();
+    if (!c.listening) {
+        server.StopListening();
+    }
+    CIOBoardTCPBootloader loader(port, false, sim::LOOPBACK_ADDRESS, file.Path());
+    for (std::size_t i = 0; i < c.steps; ++i) {
+        loader.Exchange();
+    }
+    loader.Stop();
+    EXPECT_EQ(loader.m_bEraseSent.load(), c.eraseSent);
+    EXPECT_EQ(server.BootLoader().EraseCount(), c.erases);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EraseSent,
+    testing::Values(EraseSentCase{"Unreachable", false, 2, false, 0},
+                    // Connected, so the state says BOOT_STATUS_ERASE, yet nothing went out.
+                    EraseSentCase{"ConnectedOnly", true, 1, false, 0},
+                    EraseSentCase{"EraseRequested", true, 2, true, 1},
+                    EraseSentCase{"Done", true, 3, true, 1}),
+    [](const testing::TestParamInfo<EraseSentCase>& info) { return std::string(info.param.name); });
+
+TEST(LoaderTransferTest, ALoaderOnABadFileSendsNoErase) {
+    CIOBoardTCPBootloader loader(0, true, sim::LOOPBACK_ADDRESS, "/nonexistent/tarvex/fw.hex");
+    loader.Stop();
+    EXPECT_EQ(loader.m_nState.load(), BOOT_STATUS_BAD_FILE);
+    EXPECT_FALSE(loader.m_bEraseSent.load());
+}
+
 } // namespace
