@@ -628,8 +628,9 @@ TEST_F(UnderABox, LoadKeepsTheTypedPortSoTheLoaderFlashesTheBoardThere) {
 
 constexpr const char* STOP_QUESTION =
     "A firmware transfer is running. Stop it? The board will hold incomplete firmware.";
-// The line the board holds back, so the transfer stays half-way.
+// The request the board holds back, so the transfer stays half-way: a line, or the erase.
 constexpr std::int32_t HELD_LINE = 3;
+constexpr std::int32_t HELD_ERASE = -1;
 
 // What would end a transfer.
 enum class Way { SwitchOff, Escape, CloseBox };
@@ -637,7 +638,8 @@ enum class Way { SwitchOff, Escape, CloseBox };
 struct StopCase {
     const char* name;
     Way way;
-    bool stop; // the operator's answer
+    bool stop;         // the operator's answer
+    std::int32_t held; // the request the board does not answer
     friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -661,11 +663,18 @@ protected:
 TEST_P(StopMidTransfer, AsksFirstAndKeepsTheTransferUnlessTheOperatorStopsIt) {
     const StopCase& c = GetParam();
     const bool endsTheWindow = c.way != Way::SwitchOff;
-    server.BootLoader().AddFault(HELD_LINE, sim::BootFault::Of(sim::BootFaultKind::Withhold));
+    server.BootLoader().AddFault(c.held, sim::BootFault::Of(sim::BootFaultKind::Withhold));
     StartLoader();
-    const std::string running = "BOOT_STATUS_RUNNING: " + std::to_string(HELD_LINE);
-    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == running; }));
-    CIOBoardTCPBootloader* const loader = dlg().m_pLoader;
+    const std::string held = c.held == HELD_ERASE
+                                 ? std::string("BOOT_STATUS_ERASE")
+                                 : "BOOT_STATUS_RUNNING: " + std::to_string(c.held);
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == held; }));
+    // The board holds the request: the loader waits on its one connection, erased once.
+    const auto requests = static_cast<std::size_t>(c.held - HELD_ERASE + 1);
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return server.BootLoader().RequestCount() == requests; }));
+    ASSERT_EQ(server.AcceptedCount(), 1u);
+    ASSERT_EQ(server.BootLoader().EraseCount(), 1u);
 
     std::string question;
     bool keepIsTheDefault = false;
@@ -691,28 +700,45 @@ TEST_P(StopMidTransfer, AsksFirstAndKeepsTheTransferUnlessTheOperatorStopsIt) {
         EXPECT_EQ(dlg().m_pLoader, nullptr);
         EXPECT_EQ(dlg().IsDialogEnded(), endsTheWindow);
         if (!endsTheWindow) {
-            EXPECT_EQ(Text(IDC_LOADER_STATUS), running + " (stopped)");
+            EXPECT_EQ(Text(IDC_LOADER_STATUS), held + " (stopped)");
             EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_UNCHECKED);
         }
-        return;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return server.ConnectionCount() == 0; }))
+            << "the loader's connection is closed";
+    } else {
+        EXPECT_FALSE(dlg().IsDialogEnded());
+        EXPECT_NE(dlg().m_pLoader, nullptr);
+        EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_CHECKED);
+        EXPECT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == held; }))
+            << "the window's timer ticks on";
+        EXPECT_EQ(server.ConnectionCount(), 1u) << "the transfer's connection stays";
     }
-    EXPECT_FALSE(dlg().IsDialogEnded());
-    EXPECT_EQ(dlg().m_pLoader, loader) << "the transfer goes on";
-    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_LOADER_CONNECT), BST_CHECKED);
-    EXPECT_TRUE(TickUntil([&] { return Text(IDC_LOADER_STATUS) == running; }))
-        << "the window's timer ticks on";
+    // Kept or stopped, the transfer is never started again: no second connection, no second
+    // erase, no request beyond the held one.
+    EXPECT_FALSE(testsupport::WaitUntil(
+        [&] {
+            return server.AcceptedCount() > 1 || server.BootLoader().EraseCount() > 1 ||
+                   server.BootLoader().RequestCount() > requests;
+        },
+        QUIET_WATCH))
+        << "the transfer started again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, StopMidTransfer,
-                         testing::Values(StopCase{"SwitchOffKept", Way::SwitchOff, false},
-                                         StopCase{"SwitchOffStopped", Way::SwitchOff, true},
-                                         StopCase{"EscapeKept", Way::Escape, false},
-                                         StopCase{"EscapeStopped", Way::Escape, true},
-                                         StopCase{"CloseBoxKept", Way::CloseBox, false},
-                                         StopCase{"CloseBoxStopped", Way::CloseBox, true}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StopMidTransfer,
+    testing::Values(StopCase{"SwitchOffKept", Way::SwitchOff, false, HELD_LINE},
+                    StopCase{"SwitchOffStopped", Way::SwitchOff, true, HELD_LINE},
+                    StopCase{"EscapeKept", Way::Escape, false, HELD_LINE},
+                    StopCase{"EscapeStopped", Way::Escape, true, HELD_LINE},
+                    StopCase{"CloseBoxKept", Way::CloseBox, false, HELD_LINE},
+                    StopCase{"CloseBoxStopped", Way::CloseBox, true, HELD_LINE},
+                    StopCase{"SwitchOffKeptWhileErasing", Way::SwitchOff, false, HELD_ERASE},
+                    StopCase{"SwitchOffStoppedWhileErasing", Way::SwitchOff, true, HELD_ERASE},
+                    StopCase{"EscapeKeptWhileErasing", Way::Escape, false, HELD_ERASE},
+                    StopCase{"EscapeStoppedWhileErasing", Way::Escape, true, HELD_ERASE},
+                    StopCase{"CloseBoxKeptWhileErasing", Way::CloseBox, false, HELD_ERASE},
+                    StopCase{"CloseBoxStoppedWhileErasing", Way::CloseBox, true, HELD_ERASE}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UnderABox, NoQuestionOnceTheTransferIsDone) {
     StartLoader();
