@@ -43,10 +43,6 @@ Operator::~Operator() {
 void Operator::WhileBoxOpen() {
     const auto start = std::chrono::steady_clock::now();
     ++m_.dlg.m_nBoxesOpen;
-    if (m_.plant == Plant::RepeatUnderBox && m_pHeldBar != nullptr) {
-        // The press goes on under the box, as if the box had not ended it.
-        QTest::mousePress(m_pHeldBar, Qt::LeftButton, Qt::NoModifier, m_heldAt);
-    }
     PumpFor(std::chrono::milliseconds(Pick(m_readingRng, m_readingMinMs, m_readingMaxMs)));
     --m_.dlg.m_nBoxesOpen;
     m_readingTime += std::chrono::steady_clock::now() - start;

@@ -40,8 +40,8 @@ enum class Sabotage { None, LostClick, AlteredFirmware, SlowHandler };
 
 // A fault of the window planted for the fixed scripted cases, to show that the soak's checks
 // catch it: Connect following a box that the first data rewrote under a validation box; a
-// link made without "Only monitoring" while its box shows it checked; a press on a bar that
-// outlives a box and repeats under it.
+// link made without "Only monitoring" while its box shows it checked; a bar's repeat that its
+// box did not end, firing under the box.
 enum class Plant { None, ConnectFollowsTheBox, MonitoringIgnored, RepeatUnderBox };
 
 struct RunSettings {

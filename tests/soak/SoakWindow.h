@@ -8,6 +8,9 @@
 #include "tests/soak/Tally.h"
 #include "ui/TarvexDlg.h"
 
+#include <QAbstractSlider>
+#include <QTimer>
+
 #include <chrono>
 #include <string>
 
@@ -48,6 +51,9 @@ protected:
             m_tally.Fail("a scroll handler ran under a box (code " + std::to_string(nSBCode) + ")");
             return;
         }
+        if (m_plant == Plant::RepeatUnderBox) {
+            RepeatUnderTheBox(nSBCode, pScrollBar);
+        }
         ++m_nScrollCalls;
         const auto start = std::chrono::steady_clock::now();
         const auto reading = m_readingTime;
@@ -79,6 +85,45 @@ private:
         OnBnClickedConnect();
         CheckDlgButton(IDC_ONLY_MONITORING, shown);
     }
+
+    // The old fault: a box that this handler opens does not end the bar's repeat, and Qt's
+    // repeat timer fires inside the box's loop, as it does for a press held on an arrow or the
+    // groove. Nothing is pressed for it: no input goes past the box.
+    void RepeatUnderTheBox(std::uint32_t nSBCode, CScrollBar* pScrollBar) {
+        struct Repeating {
+            std::uint32_t code;
+            QAbstractSlider::SliderAction action;
+        };
+        static constexpr Repeating REPEATING[] = {
+            {SB_LINELEFT, QAbstractSlider::SliderSingleStepSub},
+            {SB_LINERIGHT, QAbstractSlider::SliderSingleStepAdd},
+            {SB_PAGELEFT, QAbstractSlider::SliderPageStepSub},
+            {SB_PAGERIGHT, QAbstractSlider::SliderPageStepAdd},
+        };
+        QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+        for (const Repeating& r : REPEATING) {
+            if (r.code == nSBCode) {
+                action = r.action;
+            }
+        }
+        if (action == QAbstractSlider::SliderNoAction) {
+            return; // a drag does not repeat
+        }
+        auto* bar = pScrollBar != nullptr
+                        ? qobject_cast<QAbstractSlider*>(pScrollBar->GetSafeHwnd())
+                        : nullptr;
+        if (bar == nullptr) {
+            return;
+        }
+        QTimer::singleShot(PLANTED_REPEAT_AFTER, bar, [this, bar, action] {
+            if (m_nBoxesOpen > 0) {
+                bar->triggerAction(action); // what Qt's repeat timer does at each firing
+            }
+        });
+    }
+
+    // Well within the time the operator reads the box.
+    static constexpr std::chrono::milliseconds PLANTED_REPEAT_AFTER{50};
 
     Tally& m_tally;
     Plant m_plant;
