@@ -40,7 +40,7 @@ int SimHid::Write(Session session, const std::uint8_t* data, std::size_t length)
         return -1;
     }
     m_requests.push_back(
-        SimHidRequest{std::vector<std::uint8_t>(data, data + length), Clock::now()});
+        SimHidRequest{std::vector<std::uint8_t>(data, data + length), Clock::now(), ++m_taken});
     if (length <= REQUEST_LENGTH) {
         return static_cast<int>(length);
     }
@@ -135,6 +135,11 @@ std::vector<SimHidRequest> SimHid::Requests() {
 std::size_t SimHid::RequestCount() {
     std::lock_guard lock(m_mutex);
     return m_requests.size();
+}
+
+std::uint64_t SimHid::RequestsTaken() {
+    std::lock_guard lock(m_mutex);
+    return m_taken;
 }
 
 void SimHid::ClearRequests() {

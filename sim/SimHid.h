@@ -38,6 +38,7 @@ using SimHidReply = std::array<std::uint8_t, SIM_HID_REPLY_SIZE>;
 struct SimHidRequest {
     std::vector<std::uint8_t> bytes;
     Clock::time_point when{};
+    std::uint64_t ordinal = 0; // 1 for the first request taken, 2 for the next, ...
 };
 
 class SimHid {
@@ -81,6 +82,8 @@ public:
 
     std::vector<SimHidRequest> Requests();
     std::size_t RequestCount();
+    // Requests taken since construction, ClearRequests notwithstanding.
+    std::uint64_t RequestsTaken();
     void ClearRequests();
     std::size_t RepliesWaiting();
     std::uint64_t OpenCount(); // successful Open calls
@@ -96,6 +99,7 @@ private:
     std::optional<std::uint8_t> m_lengthByte;
     std::deque<SimHidReply> m_replies;
     std::vector<SimHidRequest> m_requests;
+    std::uint64_t m_taken = 0;
     std::uint64_t m_opens = 0;
 };
 

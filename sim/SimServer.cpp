@@ -76,6 +76,40 @@ bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Bytes that are no frames can end a peer's step twice: by a quiet time after them, and by a
+// header that begins before them or runs on after them.
+constexpr std::uint64_t NOT_FRAMES_STEP_ENDS = 2;
+constexpr std::size_t MAGIC_SIZE = 4;
+
+bool IsWholeFrames(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < FRAME_HEADER_SIZE || GetU32LE(data + at) != FRAME_MAGIC) {
+            return false;
+        }
+        const std::size_t payload = GetU32LE(data + at + FRAME_SIZE_OFFSET);
+        if (payload > size - at - FRAME_HEADER_SIZE) {
+            return false;
+        }
+        at += FRAME_HEADER_SIZE + payload;
+    }
+    return true;
+}
+
+// The steps of a peer that these bytes, sent as one piece, can end (see ConnectionMark).
+std::uint64_t StepEnds(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    std::uint64_t ends = 0;
+    for (std::size_t at = 0; at + MAGIC_SIZE <= size; ++at) {
+        if (GetU32LE(data + at) == FRAME_MAGIC) {
+            ++ends;
+        }
+    }
+    return ends + (IsWholeFrames(data, size) ? 0 : NOT_FRAMES_STEP_ENDS);
+}
+
 std::string Hex(const std::uint8_t* data, std::size_t size) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string text;
@@ -205,6 +239,10 @@ struct SimServer::Connection {
     // CloseAfterFrames bookkeeping, under Impl::mutex.
     std::uint64_t closeArm = 0;
     std::size_t closeCount = 0;
+    // Status requests and output blocks received, under Impl::mutex.
+    std::uint64_t requests = 0;
+    // Grows before the bytes that can end a step leave (see ConnectionMark).
+    std::atomic<std::uint64_t> stepEnds{0};
 
     void Shutdown() {
         closing = true;
@@ -213,14 +251,23 @@ struct SimServer::Connection {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
-    bool Send(const std::uint8_t* data, std::size_t size) {
+    // `ends`: the steps of the peer these bytes can end (StepEnds).
+    bool Send(const std::uint8_t* data, std::size_t size, std::uint64_t ends) {
         std::lock_guard lock(sendMutex);
-        if (fd < 0 || closing || !SendAll(fd, data, size)) {
+        if (fd < 0 || closing) {
+            return false;
+        }
+        stepEnds += ends;
+        if (!SendAll(fd, data, size)) {
             return false;
         }
         // Under the send lock, so the capture holds the segments in the order they left.
         Captured(true, data, size);
         return true;
+    }
+    // Bytes sent in one piece, counted for the steps they can end.
+    bool Send(const std::vector<std::uint8_t>& bytes) {
+        return Send(bytes.data(), bytes.size(), StepEnds(bytes.data(), bytes.size()));
     }
     void Captured(bool fromServer, const std::uint8_t* data, std::size_t size) const {
         if (capture && size != 0) {
@@ -260,6 +307,7 @@ struct SimServer::Impl {
     std::uint64_t frameSequence = 0;
     std::uint64_t protocolErrors = 0;
     std::uint64_t incompleteFrames = 0;
+    std::uint64_t cuts = 0;
     std::array<std::uint64_t, REPLY_KINDS> replies{};
     std::array<std::deque<ReplyFault>, REPLY_KINDS> queued;
     std::array<std::optional<ReplyFault>, REPLY_KINDS> standing;
@@ -459,12 +507,14 @@ void SimServer::Impl::DropAll() {
 
 void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
     const int fd = conn->fd; // only Serve closes it
+    bool peerEnded = false;
     while (!stopping && !conn->closing) {
         std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
         const std::size_t headerGot = ReceiveAll(fd, header.data(), header.size());
         if (headerGot != header.size()) {
             conn->Captured(false, header.data(), headerGot);
             CountIncomplete(*conn, headerGot != 0);
+            peerEnded = !conn->closing;
             break;
         }
         ReceivedFrame frame;
@@ -481,6 +531,7 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
             if (got != frame.size) {
                 conn->Captured(false, frame.bytes.data(), FRAME_HEADER_SIZE + got);
                 CountIncomplete(*conn, true);
+                peerEnded = !conn->closing;
                 break;
             }
         }
@@ -490,6 +541,9 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         {
             std::lock_guard lock(mutex);
             frame.sequence = ++frameSequence;
+            if (!broken && (frame.type == MSG_STATUS_REQUEST || frame.type == MSG_SET_OUTPUTS)) {
+                frame.request = ++conn->requests;
+            }
             frames.push_back(frame);
             if (frameLimit != 0 && frames.size() > frameLimit) {
                 frames.pop_front();
@@ -517,6 +571,10 @@ void SimServer::Impl::Serve(const std::shared_ptr<Connection>& conn) {
         std::lock_guard lock(conn->sendMutex);
         ::close(conn->fd);
         conn->fd = -1;
+    }
+    if (!peerEnded) {
+        std::lock_guard lock(mutex);
+        ++cuts;
     }
     if (conn->capture) {
         conn->capture->Closed(conn->id);
@@ -701,7 +759,7 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
             Log(who + "closing instead of a " + KindName(kind) + " reply (fault)");
             return false;
         }
-        if (!fault->before.empty() && !conn.Send(fault->before.data(), fault->before.size())) {
+        if (!fault->before.empty() && !conn.Send(fault->before)) {
             return false;
         }
         if (fault->lateBy.count() > 0 && !Pause(conn, fault->lateBy)) {
@@ -744,13 +802,17 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
 bool SimServer::Impl::SendInPieces(Connection& conn, const std::vector<std::uint8_t>& frame,
                                    std::size_t chunk, std::chrono::milliseconds pause) {
     if (chunk == 0 || chunk >= frame.size()) {
-        return conn.Send(frame.data(), frame.size());
+        return conn.Send(frame);
     }
+    // The whole frame is counted before its first piece leaves; every later piece of bytes
+    // that are no frame can end a step by the quiet time before it.
+    const std::uint64_t laterEnds = IsWholeFrames(frame.data(), frame.size()) ? 0 : 1;
     for (std::size_t at = 0; at < frame.size(); at += chunk) {
         if (at != 0 && pause.count() > 0 && !Pause(conn, pause)) {
             return false;
         }
-        if (!conn.Send(frame.data() + at, std::min(chunk, frame.size() - at))) {
+        const std::uint64_t ends = at == 0 ? StepEnds(frame.data(), frame.size()) : laterEnds;
+        if (!conn.Send(frame.data() + at, std::min(chunk, frame.size() - at), ends)) {
             return false;
         }
     }
@@ -767,7 +829,7 @@ bool SimServer::Impl::SendBootReply(Connection& conn, const std::vector<std::uin
         }
     }
     if (!fault) {
-        return conn.Send(reply.data(), reply.size());
+        return conn.Send(reply);
     }
     const std::string who = "connection " + std::to_string(conn.id) + ": ";
     if (fault->delay.count() > 0 && !Pause(conn, fault->delay)) {
@@ -781,7 +843,7 @@ bool SimServer::Impl::SendBootReply(Connection& conn, const std::vector<std::uin
         Log(who + "boot loader took the line, closing before the reply (fault)");
         return false;
     }
-    if (!fault->before.empty() && !conn.Send(fault->before.data(), fault->before.size())) {
+    if (!fault->before.empty() && !conn.Send(fault->before)) {
         return false;
     }
     if (fault->lateBy.count() > 0 && !Pause(conn, fault->lateBy)) {
@@ -891,7 +953,22 @@ bool SimServer::SendRaw(std::uint64_t connection, const std::vector<std::uint8_t
             }
         }
     }
-    return target && target->Send(bytes.data(), bytes.size());
+    return target && target->Send(bytes);
+}
+
+std::uint64_t SimServer::Cuts() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->cuts;
+}
+
+ConnectionMarks SimServer::Marks() const {
+    std::lock_guard lock(m_impl->mutex);
+    ConnectionMarks marks;
+    marks.accepted = m_impl->accepted;
+    for (const auto& c : m_impl->connections) {
+        marks.open.push_back({c->id, c->requests, c->stepEnds.load()});
+    }
+    return marks;
 }
 
 bool SimServer::SendRawToAll(const std::vector<std::uint8_t>& bytes) {
@@ -902,7 +979,7 @@ bool SimServer::SendRawToAll(const std::vector<std::uint8_t>& bytes) {
     }
     bool any = false;
     for (const auto& c : open) {
-        if (!c->done && c->Send(bytes.data(), bytes.size())) {
+        if (!c->done && c->Send(bytes)) {
             any = true;
         }
     }

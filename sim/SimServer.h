@@ -44,6 +44,27 @@ struct ReceivedFrame {
     std::uint32_t size = 0;
     std::vector<std::uint8_t> bytes;
     Clock::time_point when{};
+    // For a status request or an output block (the frames a status answers): its place among
+    // them on its connection, 1 for the first; 0 for every other frame.
+    std::uint64_t request = 0;
+};
+
+// One connection at one moment, for telling which frames a peer can have built after it. A
+// peer that sends one request per step and starts a step only after the last one ended can
+// have built at most `stepEnds` + 1 requests by then: each step after the first needs the end
+// of one before it, and a step ends only on something the board sent -- a frame header (every
+// place the magic occurs in the bytes sent is counted), or the bytes of something that is no
+// frame (stray bytes, a wrong magic, a frame cut short; counted twice, for a quiet end and for
+// a header spanning its edge). A connection's end ends no step that the board records.
+struct ConnectionMark {
+    std::uint64_t connection = 0;
+    std::uint64_t requests = 0; // status requests and output blocks received so far
+    std::uint64_t stepEnds = 0; // steps the bytes sent so far can have ended, at most
+};
+
+struct ConnectionMarks {
+    std::uint64_t accepted = 0;       // connections accepted so far: later ones are not marked
+    std::vector<ConnectionMark> open; // every connection not yet reaped, closed ones too
 };
 
 // The replies a fault can be aimed at.
@@ -137,6 +158,11 @@ public:
     // Sends raw bytes on one open connection / on all of them; false if none took them whole.
     bool SendRaw(std::uint64_t connection, const std::vector<std::uint8_t>& bytes);
     bool SendRawToAll(const std::vector<std::uint8_t>& bytes);
+    // What each connection has received and sent up to now (see ConnectionMark).
+    ConnectionMarks Marks() const;
+    // Connections the server ended itself (a drop, a reset, a close fault, a broken stream, the
+    // stop): frames still on their way in them are lost. A peer's close does not count.
+    std::uint64_t Cuts() const;
 
     // ---- What arrived ----------------------------------------------------------------------
 

@@ -89,6 +89,18 @@ TEST_F(SimHidTest, ReadRequestIsAnsweredWithAStatusReport) {
     EXPECT_EQ(hid.Requests()[0].bytes, std::vector<std::uint8_t>(request.begin(), request.end()));
 }
 
+TEST_F(SimHidTest, RequestsKeepTheirNumberWhenTheLogIsCleared) {
+    ASSERT_EQ(Write(ReadRequest()), static_cast<int>(sim::SIM_HID_REQUEST_SIZE));
+    ASSERT_EQ(Write(WriteRequest(1, 0, 0)), static_cast<int>(sim::SIM_HID_REQUEST_SIZE));
+    hid.ClearRequests();
+    ASSERT_EQ(Write(ReadRequest()), static_cast<int>(sim::SIM_HID_REQUEST_SIZE));
+    hid.Unplug();
+    EXPECT_EQ(Write(ReadRequest()), -1) << "a request not taken gets no number";
+    EXPECT_EQ(hid.RequestsTaken(), 3u);
+    ASSERT_EQ(hid.RequestCount(), 1u);
+    EXPECT_EQ(hid.Requests()[0].ordinal, 3u);
+}
+
 // The two requests and their reports, byte by byte as the protocol lays them out.
 TEST_F(SimHidTest, RequestsAndRepliesAreTheseBytes) {
     sim::BoardModel& model = hid.Model();

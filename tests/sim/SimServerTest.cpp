@@ -592,6 +592,81 @@ TEST_F(SimServerTest, FaultChooserIsAskedForUnscriptedRepliesOnly) {
     EXPECT_EQ(asked[0].second, 1u);
 }
 
+// What a connection's marks count for one status request and its reply: the steps of a peer
+// the reply's bytes can end -- one per place the magic 56 34 22 11 occurs, two more for bytes
+// that are no whole frames.
+struct MarkCase {
+    const char* name;
+    sim::ReplyFault fault;
+    std::size_t bytes;      // the reply's bytes on the wire
+    std::uint64_t stepEnds; // what the marks count for them
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionMarks : public SimServerTest, public testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ConnectionMarks, CountRequestsAndTheStepsARepliesBytesCanEnd) {
+    server.Model().FreezeInputs(true);
+    server.QueueFault(sim::ReplyKind::Status, GetParam().fault);
+    ASSERT_TRUE(client.Send(Request(MSG_STATUS_REQUEST)));
+    if (GetParam().bytes == 0) {
+        ASSERT_TRUE(server.WaitForFrameCount(1, DEADLINE));
+        EXPECT_TRUE(client.Quiet(50ms));
+    } else {
+        ASSERT_TRUE(client.ReceiveExactly(GetParam().bytes));
+    }
+    const sim::ConnectionMarks marks = server.Marks();
+    EXPECT_EQ(marks.accepted, 1u);
+    ASSERT_EQ(marks.open.size(), 1u);
+    EXPECT_EQ(marks.open[0].connection, 1u);
+    EXPECT_EQ(marks.open[0].requests, 1u);
+    EXPECT_EQ(marks.open[0].stepEnds, GetParam().stepEnds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ConnectionMarks,
+    testing::Values(MarkCase{"plain", {}, 12 + sim::STATUS_RUN_SIZE, 1},
+                    MarkCase{"zero_size_frame_before",
+                             With([](auto& f) { f.before = sim::MakeHeader(FRAME_MAGIC, 7, 0); }),
+                             24 + sim::STATUS_RUN_SIZE, 2},
+                    MarkCase{"stray_bytes_before",
+                             With([](auto& f) { f.before = sim::StrayBytes(12); }),
+                             24 + sim::STATUS_RUN_SIZE, 3},
+                    MarkCase{"wrong_magic_header_before", With([](auto& f) {
+                                 f.before = sim::MakeHeader(sim::WRONG_MAGIC, 2, 0);
+                             }),
+                             24 + sim::STATUS_RUN_SIZE, 3},
+                    MarkCase{"wrong_magic_reply", With([](auto& f) { f.wrongMagic = true; }),
+                             12 + sim::STATUS_RUN_SIZE, 2},
+                    MarkCase{"split_reply", With([](auto& f) { f.splitChunk = 5; }),
+                             12 + sim::STATUS_RUN_SIZE, 1},
+                    MarkCase{"withheld", With([](auto& f) { f.withhold = true; }), 0, 0}),
+    [](const testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SimServerTest, FramesKnowTheirPlaceAmongTheStatusRequestsAndCutsAreCounted) {
+    EXPECT_TRUE(Ask(MSG_STATUS_REQUEST));
+    EXPECT_TRUE(Ask(MSG_GET_CONFIG));
+    EXPECT_TRUE(Ask(MSG_SET_OUTPUTS, OutputBlock(1, 0)));
+    const std::vector<sim::ReceivedFrame> frames = server.Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].request, 1u);
+    EXPECT_EQ(frames[1].request, 0u);
+    EXPECT_EQ(frames[2].request, 2u);
+    EXPECT_EQ(server.Cuts(), 0u);
+    // The peer's close is no cut; the server's drop is.
+    client.Close();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.ConnectionCount() == 0; }, DEADLINE));
+    EXPECT_EQ(server.Cuts(), 0u);
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1, DEADLINE));
+    server.DropConnections();
+    EXPECT_TRUE(client.ClosedByPeer());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Cuts() == 1; }, DEADLINE));
+}
+
 TEST(RandomFault, SameSeedSameFaultsAndEveryKindOfFaultComesUp) {
     std::mt19937_64 a(42);
     std::mt19937_64 b(42);

@@ -141,6 +141,7 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     CheckWire();
     CheckHidRequests();
     CheckNoOrphans();
+    CheckClickHistory();
     CheckLiveView(rng);
     ClearRecords();
 }
@@ -173,8 +174,16 @@ void Checkpoint::EnsureWorkingLink(std::mt19937_64& rng, bool linkMayWait) {
     }
     const bool tcp = link.tcp;
     if (tcp && linkMayWait) {
+        // A reply withheld for good leaves the link waiting in its receive; that lasts until
+        // the board drops the connection, and then the link must get going by itself.
         m_.tally.Count(Group::Tolerated,
-                       "TCP link left waiting by a withheld reply; operator reconnected");
+                       "TCP link left waiting by a withheld reply until the board dropped it");
+        m_.faults.DropConnections();
+        if (LinkProgresses()) {
+            return;
+        }
+        m_.tally.Fail("the TCP link sends nothing to the board after the board dropped its "
+                      "connections");
     } else {
         m_.tally.Fail(std::string("the ") + (tcp ? "TCP" : "USB") +
                       " link sends nothing to the board after the faults stopped");
@@ -475,6 +484,24 @@ void Checkpoint::CheckHidRequests() {
     }
 }
 
+void Checkpoint::CheckClickHistory() {
+    // No connection but the link's newest is open now: every other one's frames are logged.
+    const std::vector<sim::ReceivedFrame> frames = m_.server.FramesOfType(MSG_SET_OUTPUTS);
+    const std::vector<sim::SimHidRequest> requests = m_.hid.Requests();
+    const ClickHistory::Moment now = m_.op.Moment();
+    for (RetiredLink& retired : m_.expect.retired) {
+        retired.clicks.Check(retired.range, frames, requests, now, m_.tally);
+    }
+    m_.expect.retired.clear();
+    LinkExpectation& link = m_.expect.link;
+    if (link.exists && !link.monitoring) {
+        ClickHistory::Range range;
+        range.tcp = link.tcp;
+        range.firstConnection = link.acceptedBefore;
+        link.clicks.Check(range, frames, requests, now, m_.tally);
+    }
+}
+
 void Checkpoint::CheckNoOrphans() {
     const LinkExpectation& link = m_.expect.link;
     const std::size_t connections =
@@ -501,6 +528,8 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     sim::BoardModel& model = m_.server.Model();
     const bool wasFrozen = model.InputsFrozen();
     model.FreezeInputs(true);
+    // Blinking outputs stand still too, until the check moves the board's clock on.
+    model.UseManualClock(true);
     model.SetInputBits(static_cast<std::uint32_t>(Pick(rng, 0, 0xFFFFFF)));
     sim::AnalogValues drawn{};
     for (std::uint16_t& value : drawn) {
@@ -511,6 +540,7 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     const sim::AnalogValues analog = model.Analog();
     const std::uint8_t dipValue = model.Dip();
     const sim::OutputCommands reported = model.ReportedCommands();
+    const std::uint16_t outputBits = model.OutputBits();
     CIOBoard* board = m_.dlg.m_pBoard;
     m_.tally.Count(Group::Check, "the link's image is the board's");
     const auto imageIsBoard = [&] {
@@ -522,10 +552,11 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
         }
         return std::equal(analog.begin(), analog.end(), board->m_pAnalog.get()) &&
                std::equal(reported.begin(), reported.end(), board->m_pOutputActual.get()) &&
-               board->m_nDip == dipValue;
+               board->m_nDip == dipValue && ImageOutputBits(*board, false) == outputBits;
     };
     if (board == nullptr || !WaitPumping(imageIsBoard, SETTLE_BOUND)) {
-        m_.tally.Fail("the link's image (inputs, analog values, codes, DIP) is not the board's");
+        m_.tally.Fail(
+            "the link's image (inputs, analog values, codes, output bits, DIP) is not the board's");
     }
     m_.op.Tick();
     m_.op.Tick();
@@ -559,32 +590,85 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
                           std::to_string(analog[i]));
         }
     }
-    // The output icons: under the ON/OFF rule from the wanted codes 1 and 2; under the blink or
-    // monitoring rule from the board's on/off state, for outputs that do not blink.
+    CheckOutputControls(model.OutputBits());
+    // Under the blink or monitoring rule a blinking output blinks on screen: half its period
+    // later (the board's clock moves only when told) its icon shows the other half.
+    const bool blinkRule = m_.dlg.m_nDoMode != 0 || m_.dlg.m_bOnlyMonitoring != 0;
+    const auto blinking = std::find_if(reported.begin(), reported.end(), IsBlink);
+    if (board != nullptr && blinkRule && blinking != reported.end()) {
+        const auto i = static_cast<std::size_t>(blinking - reported.begin());
+        const bool wasOn = model.OutputOn(i);
+        model.AdvanceTime(sim::BlinkPeriod(*blinking - sim::DO_BLINK_FIRST) / 2);
+        const std::uint16_t bits = model.OutputBits();
+        m_.tally.Count(Group::Check, "a blinking output shown over two ticks");
+        if (model.OutputOn(i) == wasOn ||
+            !WaitPumping([&] { return ImageOutputBits(*board) == bits; }, SETTLE_BOUND)) {
+            m_.tally.Fail("the link's image does not follow DO" + std::to_string(i + 1) +
+                          " blinking on the board");
+        }
+        m_.op.Tick();
+        CheckOutputControls(bits);
+    }
+    model.UseManualClock(false);
+    model.FreezeInputs(wasFrozen);
+}
+
+std::uint16_t Checkpoint::ImageOutputBits(CIOBoard& board, bool lock) {
+    std::unique_lock<std::mutex> guard(board.m_lock, std::defer_lock);
+    if (lock) {
+        guard.lock();
+    }
+    return static_cast<std::uint16_t>(board.m_pOutputBits[0] | (board.m_pOutputBits[1] << 8));
+}
+
+void Checkpoint::CheckOutputControls(std::uint16_t bits) {
+    // The icons: under the ON/OFF rule from the wanted codes 1 and 2 (any other code leaves
+    // the icon); under the blink or monitoring rule from the board's on/off state. The check
+    // states, in every mode: an output the operator last set to 1 or 2 on this link shows it
+    // released or pressed, and the live view keeps the window's member in step with the code.
+    CIOBoard* board = m_.dlg.m_pBoard;
+    if (board == nullptr) {
+        return;
+    }
+    const LinkExpectation& link = m_.expect.link;
     const bool onOffRule = m_.dlg.m_nDoMode == 0 && m_.dlg.m_bOnlyMonitoring == 0;
+    m_.tally.Count(Group::Check, "DO icons and check states show the link");
     for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
         auto* button = m_.dlg.GetDlgItemAs<CButton>(CTarvexDlg::DoControlId(i));
-        std::optional<bool> on;
-        if (onOffRule) {
-            std::uint8_t wanted = 0;
-            {
-                const std::lock_guard<std::mutex> lock(board->m_lock);
-                wanted = board->m_pOutputSet[i];
-            }
-            if (wanted == 1 || wanted == 2) {
-                on = wanted == 2;
-            }
-        } else if (!IsBlink(reported[i]) && !IsOneShot(reported[i])) {
-            on = model.OutputOn(i);
+        const std::string which = "DO" + std::to_string(i + 1);
+        if (button == nullptr) {
+            m_.tally.Fail("soak set-up: no button for " + which);
+            continue;
         }
-        if (on && (button == nullptr ||
-                   button->GetIcon() != (*on ? m_.dlg.m_hIconDoOn : m_.dlg.m_hIconDoOff))) {
-            m_.tally.Fail("DO" + std::to_string(i + 1) + " shows " + (*on ? "OFF" : "ON") +
+        std::uint8_t wanted = 0;
+        {
+            const std::lock_guard<std::mutex> lock(board->m_lock);
+            wanted = board->m_pOutputSet[i];
+        }
+        const bool steady = wanted == DO_OFF || wanted == DO_ON;
+        std::optional<bool> on;
+        if (!onOffRule) {
+            on = ((bits >> i) & 1u) != 0;
+        } else if (steady) {
+            on = wanted == DO_ON;
+        }
+        if (on && button->GetIcon() != (*on ? m_.dlg.m_hIconDoOn : m_.dlg.m_hIconDoOff)) {
+            m_.tally.Fail(which + " shows " + (*on ? "OFF" : "ON") +
                           (onOffRule ? " for its wanted code" : " while the board has it") +
                           (*on ? " ON" : " OFF"));
         }
+        if (steady && (m_.dlg.m_bOut[i] != 0) != (wanted == DO_ON)) {
+            m_.tally.Fail("the live view left " + which + "'s check member at " +
+                          std::to_string(m_.dlg.m_bOut[i]) + " for code " + std::to_string(wanted));
+        }
+        const std::optional<std::uint8_t> clicked = link.code[i];
+        if (clicked && (*clicked == DO_OFF || *clicked == DO_ON) &&
+            (button->GetCheck() == BST_CHECKED) != (*clicked == DO_ON)) {
+            m_.tally.Fail(which + " shows " +
+                          (button->GetCheck() == BST_CHECKED ? "pressed" : "released") +
+                          " while the operator set it to " + std::to_string(*clicked));
+        }
     }
-    model.FreezeInputs(wasFrozen);
 }
 
 void Checkpoint::ClearRecords() {

@@ -4,8 +4,9 @@
 // when there is none), makes a few moves without faults, and then every invariant is checked:
 // the board holds what the link wants and the link what the operator set; the board holds a
 // record "Set" sent and "Set"/"Get"/"Identification"/calibration work; a transfer completes
-// with an identical image; every frame the panel sent is well formed; the simulator listens
-// where it did; no link, loader or HID handle is left behind; the live view shows the board.
+// with an identical image; every frame the panel sent is well formed; every output block a link
+// built after a click carries the click's code (ClickHistory); the simulator listens where it
+// did; no link, loader or HID handle is left behind; the live view shows the board.
 
 #include "platform/ui/ScriptedModalHost.h"
 #include "sim/SimHid.h"
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <functional>
 #include <random>
+
+class CIOBoard;
 
 namespace soak {
 
@@ -57,7 +60,11 @@ private:
     void CheckWire();
     void CheckHidRequests();
     void CheckNoOrphans();
+    void CheckClickHistory();
     void CheckLiveView(std::mt19937_64& rng);
+    // The DO buttons against the board's on/off state `bits` and the link's wanted codes.
+    void CheckOutputControls(std::uint16_t bits);
+    static std::uint16_t ImageOutputBits(CIOBoard& board, bool lock = true);
     void ClearRecords();
 
     Parts m_;

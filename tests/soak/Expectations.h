@@ -6,6 +6,7 @@
 #include "board/BoardConfig.h"
 #include "board/Records.h"
 #include "sim/BoardModel.h"
+#include "tests/soak/ClickHistory.h"
 #include "tests/soak/HexImage.h"
 
 #include <array>
@@ -31,10 +32,19 @@ struct LinkExpectation {
     std::array<bool, DIGITAL_OUTPUTS> cutArmedAtClick{};
     std::array<std::uint64_t, DIGITAL_OUTPUTS> cutsAtClick{};
     std::array<std::optional<std::uint16_t>, PWM_OUTPUTS> pwm{};
+    // The clicks stored after the link's first data, for the check against the board's log.
+    ClickHistory clicks;
+};
+
+// A link released since the last checkpoint, whose last frames the board may not have read yet.
+struct RetiredLink {
+    ClickHistory::Range range;
+    ClickHistory clicks;
 };
 
 struct Expectations {
     LinkExpectation link;
+    std::vector<RetiredLink> retired;
     // Every record the board may hold: the factory one, and each one "Set" sent.
     std::vector<std::array<std::uint8_t, BOARD_CONFIG_SIZE>> configs;
     // Calibrations clicked over a TCP link that the board has not been seen to take.

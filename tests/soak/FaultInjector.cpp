@@ -329,6 +329,11 @@ void FaultInjector::StreamFault(std::mt19937_64& rng) {
     }
 }
 
+void FaultInjector::DropConnections() {
+    m_server.DropConnections();
+    Cut();
+}
+
 void FaultInjector::ResumeListening() {
     if (m_listening) {
         return;

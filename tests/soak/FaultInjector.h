@@ -47,6 +47,10 @@ public:
     // The current loader's line count, for boot faults aimed at its lines.
     void SetLoaderLines(std::size_t lines) { m_loaderLines = lines; }
 
+    // The board drops every connection now (a checkpoint's last resort for a link left
+    // waiting); counted as a cut.
+    void DropConnections();
+
     // Grows whenever a fault may have cut a connection before the board read a frame.
     std::uint64_t Cuts() const { return m_cuts; }
     // A close-after-frames fault is armed: it may cut at any moment until ClearAll.

@@ -93,6 +93,8 @@ public:
     void Tick();
 
     int CurrentMode() const;
+    // What the board had seen of the links, for the click history.
+    ClickHistory::Moment Moment();
     // Replaces an edit's text as typing would.
     void Type(int id, const std::string& text);
 

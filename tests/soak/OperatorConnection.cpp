@@ -142,9 +142,25 @@ void Operator::CheckMonitoringSentNothing() {
     }
 }
 
+ClickHistory::Moment Operator::Moment() {
+    return ClickHistory::Take(m_.server, m_.hid, m_.faults.CutArmed(), m_.faults.Cuts());
+}
+
 void Operator::ForgetLink() {
     CheckMonitoringSentNothing();
-    const bool usb = m_.expect.link.exists && !m_.expect.link.tcp;
+    LinkExpectation& old = m_.expect.link;
+    const bool usb = old.exists && !old.tcp;
+    if (old.exists && !old.monitoring) {
+        // Its frames are checked at the next checkpoint, once the board has read them all: the
+        // link is gone, so whatever it sent came before now.
+        const ClickHistory::Moment end = Moment();
+        ClickHistory::Range range;
+        range.tcp = old.tcp;
+        range.firstConnection = old.acceptedBefore;
+        range.lastConnection = end.tcp.accepted;
+        range.lastRequest = end.usbTaken;
+        m_.expect.retired.push_back({range, std::move(old.clicks)});
+    }
     m_.expect.link = LinkExpectation{};
     m_.tally.Count(Group::Check, "link released");
     if (m_.dlg.m_pBoard != nullptr) {

@@ -57,7 +57,9 @@ void Operator::ClickDo(std::uint32_t index) {
     const bool ready = board != nullptr && board->m_bUpdated;
 
     const std::size_t boxes = m_.host.messageBoxes.size();
+    const ClickHistory::Moment before = Moment();
     TimedClick(id, "handler: DO click", HANDLER_BOUND);
+    const ClickHistory::Moment after = Moment();
     m_.tally.Note("DO " + std::to_string(index + 1) + " clicked, mode " + std::to_string(mode) +
                   (blinkOnce ? ", blink once" : "") + (pressedBefore ? ", was pressed" : ""));
     m_.tally.Count(Group::Action, mode == DO_MODE_ON_OFF      ? "DO click, ON/OFF"
@@ -104,6 +106,7 @@ void Operator::ClickDo(std::uint32_t index) {
     }
     m_.tally.Count(Group::Check, "click stored its code in the link");
     link.code[index] = code;
+    link.clicks.Clicked(index, code, before, after);
     link.cutArmedAtClick[index] = m_.faults.CutArmed();
     link.cutsAtClick[index] = m_.faults.Cuts();
     if (m_.sabotage == Sabotage::LostClick) {
