@@ -9,8 +9,8 @@
 //
 // It also remembers which faults may legitimately cost the panel something, so a check does
 // not blame the panel for them: a connection cut before the board read a frame (a blink-once
-// code sent exactly once is then gone), and a reply withheld for good (the link or loader then
-// waits until the operator reconnects).
+// code sent exactly once is then gone), and a reply withheld for good (the link then waits
+// until the board drops its connection, the loader until the operator reconnects).
 
 #include "sim/SimHid.h"
 #include "sim/SimServer.h"
