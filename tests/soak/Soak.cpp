@@ -57,10 +57,16 @@ Soak::Soak(const RunSettings& settings) : m_settings(settings), m_rng(settings.s
         m_tally.Fail("soak set-up: no scratch folder");
         return;
     }
+    // Soak runs side by side with one seed (the self-checks) would draw the same ports, and a
+    // board of one that is off the network for a while would find the other's listening on
+    // its port when it comes back: each run shifts the draws by an amount of its own. The
+    // seed's draws stay as they were, so a seed replays the same storm.
+    const int shift = static_cast<int>(std::random_device{}() % (PORT_HIGH - PORT_LOW));
     for (int attempt = 0; attempt < PORT_ATTEMPTS && !m_server; ++attempt) {
         sim::SimServerOptions options;
-        options.port = static_cast<std::uint16_t>(
-            std::uniform_int_distribution<int>(PORT_LOW, PORT_HIGH - 1)(m_rng));
+        const int drawn = std::uniform_int_distribution<int>(PORT_LOW, PORT_HIGH - 1)(m_rng);
+        options.port = static_cast<std::uint16_t>(PORT_LOW + (drawn - PORT_LOW + shift) %
+                                                                 (PORT_HIGH - PORT_LOW));
         auto server = std::make_unique<sim::SimServer>(options);
         if (server->Listening()) {
             m_server = std::move(server);
