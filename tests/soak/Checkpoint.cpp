@@ -257,7 +257,8 @@ void Checkpoint::CheckOutputs() {
         const std::uint8_t w = wanted.codes[i];
         const std::uint8_t r = reported[i];
         const std::optional<std::uint8_t> clicked = link.code[i];
-        const bool exposed = link.cutArmedAtClick[i] || link.cutsAtClick[i] != m_.faults.Cuts();
+        const bool exposed = link.cutArmedAtClick[i] || link.cutsAtClick[i] != m_.faults.Cuts() ||
+                             link.boardCutsAtClick[i] != m_.server.Cuts();
         const std::string which = "DO " + std::to_string(i + 1) + via;
         m_.tally.Count(Group::Check, "board output equals the link's wanted code");
         const bool oneShotMissed = w == DO_KEEP && clicked && IsOneShot(*clicked) && r != *clicked;

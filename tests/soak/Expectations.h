@@ -31,6 +31,9 @@ struct LinkExpectation {
     // A blink-once code sent over TCP goes out once: whether a fault may have cut it.
     std::array<bool, DIGITAL_OUTPUTS> cutArmedAtClick{};
     std::array<std::uint64_t, DIGITAL_OUTPUTS> cutsAtClick{};
+    // Connections the board had ended itself before the click (a cut the faults do not count:
+    // a close instead of a reply takes frames the link sent ahead of its reply).
+    std::array<std::uint64_t, DIGITAL_OUTPUTS> boardCutsAtClick{};
     std::array<std::optional<std::uint16_t>, PWM_OUTPUTS> pwm{};
     // The clicks stored after the link's first data, for the check against the board's log.
     ClickHistory clicks;

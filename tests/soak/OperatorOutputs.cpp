@@ -109,6 +109,7 @@ void Operator::ClickDo(std::uint32_t index) {
     link.clicks.Clicked(index, code, before, after);
     link.cutArmedAtClick[index] = m_.faults.CutArmed();
     link.cutsAtClick[index] = m_.faults.Cuts();
+    link.boardCutsAtClick[index] = before.boardCuts;
     if (m_.sabotage == Sabotage::LostClick) {
         // The self-check's command that goes missing after its click.
         const std::lock_guard<std::mutex> lock(board->m_lock);
