@@ -571,3 +571,41 @@ TEST(TcpServices, ThousandsOfCallsBesideTheWorkerOnlyEverSendWholeFrames) {
 }
 
 } // namespace
+
+namespace {
+
+// A request the board never answers, whose wait ends only after the worker has read the status
+// that answers a later step: no reply is owed any more, so the next call's own reply must
+// answer it, even when that reply is the first frame the worker reads after the time-out.
+TEST(TcpServices, RequestWhoseLaterStatusCameWithinItsWaitOwesNoReply) {
+    ConnectedLink c;
+    CIOBoardTCP& link = c.link;
+    ASSERT_TRUE(link.Exchange()); // the first status: one step sent, one status read
+    sim::ReplyFault never;
+    never.withhold = true;
+    c.server.QueueFault(sim::ReplyKind::Config, never);
+
+    // The first call: its request goes out; within its wait the worker sends a step after it
+    // and reads that step's status.
+    std::size_t frames = c.server.FrameCount();
+    Record destination{};
+    auto first =
+        std::async(std::launch::async, [&] { return link.ReadConfig(destination.data()); });
+    ASSERT_TRUE(c.server.WaitForFrameCount(frames + 1, HANG));
+    ASSERT_TRUE(link.Exchange());
+    ASSERT_FALSE(first.get());
+
+    // The second call: the board answers at once, before the worker's next step.
+    c.server.Model().SetConfig(Numbered(0x30));
+    frames = c.server.FrameCount();
+    const std::uint64_t configs = c.server.RepliesSent(sim::ReplyKind::Config);
+    auto second =
+        std::async(std::launch::async, [&] { return link.ReadConfig(destination.data()); });
+    ASSERT_TRUE(c.server.WaitForFrameCount(frames + 1, HANG));
+    ASSERT_TRUE(WaitUntil([&] { return c.server.RepliesSent(sim::ReplyKind::Config) > configs; }));
+    ASSERT_TRUE(link.Exchange());
+    EXPECT_TRUE(second.get()) << "the board's answer to this very request was dropped";
+    EXPECT_EQ(destination, Numbered(0x30));
+}
+
+} // namespace
