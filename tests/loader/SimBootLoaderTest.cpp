@@ -232,6 +232,8 @@ TEST(SimBootLoaderTest, FramingViolationsAreListed) {
         {"payload of 69 bytes", tooLong},
         {"a byte after the text's first zero", afterZero},
         {"an erase request with text", eraseWithText},
+        // A line's text in the erase request: no byte after its first zero breaks the field.
+        {"an erase request carrying a line's text", Request(-1, "00000001FF")},
     };
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
