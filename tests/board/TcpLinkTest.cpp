@@ -513,6 +513,36 @@ TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
     ::close(peer);
 }
 
+// The same with a board that takes its time to answer (any board on a real network): the
+// configuration reply waits in the stream, the step's own status is still on its way when the
+// step has read it. From the third step on, each step must still decode the status that
+// answers it.
+TEST(TcpLink, StatusesCatchUpWithABoardThatTakesItsTimeToAnswer) {
+    constexpr auto ANSWER_TIME = 20ms;
+    constexpr int STEPS_TO_CATCH_UP = 3;
+    constexpr int STEPS = 8;
+    FrozenBoard board;
+    auto link = ManualLink(board.server);
+    ConnectAndSeed(*link);
+    // Each status tells the state when its request came, and comes that much later.
+    sim::ReplyFault slow;
+    slow.lateBy = ANSWER_TIME;
+    board.server.SetStandingFault(sim::ReplyKind::Status, slow);
+    std::uint8_t record[28] = {};
+    const std::uint64_t configs = board.server.RepliesSent(sim::ReplyKind::Config);
+    link->ReadConfig(record); // no worker reads it: it waits in the stream
+    ASSERT_TRUE(
+        WaitUntil([&] { return board.server.RepliesSent(sim::ReplyKind::Config) > configs; }));
+    for (int step = 1; step <= STEPS; ++step) {
+        SCOPED_TRACE(step);
+        board.Model().SetInputBits(0x010101u * static_cast<std::uint32_t>(step));
+        ASSERT_TRUE(link->Exchange());
+        if (step >= STEPS_TO_CATCH_UP) {
+            EXPECT_EQ(Snapshot(*link).inputBits[0], step) << "the status that answers this step";
+        }
+    }
+}
+
 // ---- Destruction ---------------------------------------------------------------------------
 
 struct DestructionCase {
