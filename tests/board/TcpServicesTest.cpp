@@ -609,3 +609,20 @@ TEST(TcpServices, RequestWhoseLaterStatusCameWithinItsWaitOwesNoReply) {
 }
 
 } // namespace
+
+namespace {
+
+// The same with the worker running: a board that ignored one "Get" and is asked again at once.
+TEST(TcpServices, RequestNeverAnsweredDoesNotSilenceTheNextCallOfItsKind) {
+    RunningLink l;
+    sim::ReplyFault never;
+    never.withhold = true;
+    l.server.QueueFault(sim::ReplyKind::Config, never);
+    Record destination{};
+    EXPECT_FALSE(l->ReadConfig(destination.data()));
+    l.server.Model().SetConfig(Numbered(0x40));
+    EXPECT_TRUE(l->ReadConfig(destination.data()));
+    EXPECT_EQ(destination, Numbered(0x40));
+}
+
+} // namespace
