@@ -157,6 +157,7 @@ void CIOBoardTCP::StartConnection() {
         m_nConnection.fetch_add(1);
         m_nStepsSent = 0;
     }
+    m_nStepAnswers = 0;
     std::lock_guard<std::mutex> guard(m_replyLock);
     m_lateConfig.clear();
     m_lateIdentify.clear();
@@ -202,21 +203,27 @@ bool CIOBoardTCP::Exchange() {
         CloseConnection();
         return false;
     }
-    // One status answers the step. A reply to a request service, or any frame of another
-    // kind, comes on top of the statuses: read alone in place of one, it would leave every
-    // later status a step late for the rest of the connection. So while bytes already wait
-    // after a frame, the step reads on (a status behind another is the newer one).
+    // One frame answers each step request, normally a status. A reply to a request service
+    // comes on top of them: read alone in place of the step's own answer, it would leave every
+    // later status a step late for the rest of the connection. So the step reads on while an
+    // answer to a step request is still owed (the board answers in order: it comes after the
+    // reply), then while bytes already wait (a status behind another is the newer one).
     for (std::size_t frames = 1;; ++frames) {
         switch (ReceiveFrame()) {
         case FrameOutcome::Handled:
             break;
         case FrameOutcome::Ended:
+            // Whatever was owed was lost on the way: no later step waits for it.
+            m_nStepAnswers = m_nStepsSent;
             return true;
         case FrameOutcome::Failed:
             CloseConnection();
             return false;
         }
-        if (frames == STEP_FRAMES_MAX || !net::ReadableNow(m_socket)) {
+        if (frames == STEP_FRAMES_MAX) {
+            return true;
+        }
+        if (m_nStepAnswers >= m_nStepsSent && !net::ReadableNow(m_socket)) {
             return true;
         }
     }
@@ -238,6 +245,11 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
         return FrameOutcome::Failed;
     }
     const FrameHeader header = DecodeFrameHeader(raw);
+    if (header.type != MSG_GET_CONFIG && header.type != MSG_IDENTIFY) {
+        // An answer to a step request, whatever it holds. A board that sent more than it was
+        // asked for owes nothing ahead.
+        m_nStepAnswers = std::min(m_nStepAnswers + 1, m_nStepsSent);
+    }
     if (header.size == 0) {
         return FrameOutcome::Handled; // consumed as its header, whatever its type
     }

@@ -32,8 +32,8 @@ inline constexpr std::chrono::milliseconds REPLY_WAIT{100};
 // without a reply by then fails and the worker reconnects, so a half-open connection (a
 // pulled cable) is noticed.
 inline constexpr std::chrono::milliseconds STEP_REPLY_BOUND{3000};
-// The most frames one step reads: its own reply and the frames that were already waiting
-// around it.
+// The most frames one step reads: the answers still owed to step requests, the replies in
+// front of them and the frames that were already waiting behind them.
 inline constexpr std::size_t STEP_FRAMES_MAX = 8;
 // Payload of a MSG_CALIBRATE frame: channel byte, command byte.
 inline constexpr std::size_t CALIBRATE_PAYLOAD_SIZE = 2;
@@ -144,8 +144,12 @@ private:
     // Statuses read on this connection; the n-th answers the n-th step request or a later one
     // (a status lost on the way only makes it count later). Under m_replyLock.
     std::uint64_t m_nStatusesRead = 0;
-    // Step requests sent whole on this connection. Under m_sendLock.
+    // Step requests sent whole on this connection. Under m_sendLock; only the worker writes it,
+    // so it reads it without the lock.
     std::uint64_t m_nStepsSent = 0;
+    // Frames read on this connection that answer a step request (every frame but a
+    // configuration or identification reply), never more than m_nStepsSent. Worker only.
+    std::uint64_t m_nStepAnswers = 0;
     // Counts the connections: a request's wait that times out on an older one leaves no trace.
     std::atomic<std::uint64_t> m_nConnection{0};
 

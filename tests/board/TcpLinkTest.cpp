@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -513,32 +514,73 @@ TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
     ::close(peer);
 }
 
-// The same with a board that takes its time to answer (any board on a real network): the
-// configuration reply waits in the stream, the step's own status is still on its way when the
-// step has read it. From the third step on, each step must still decode the status that
-// answers it.
+// The same with a board that takes its time to answer (any board on a real network): a reply
+// of another kind waits in the stream, the step's own status is still on its way when the step
+// has read it. From the third step on, each step must still decode the status that answers it,
+// and no step may wait for a frame that is not owed: a request the board never answered owes
+// none, and a status lost on the way is not waited for in every later step.
+struct CatchUpCase {
+    const char* name;
+    std::function<void(FrozenBoard&, CIOBoardTCP&)> ask; // leaves the board's answer waiting
+};
+
 TEST(TcpLink, StatusesCatchUpWithABoardThatTakesItsTimeToAnswer) {
-    constexpr auto ANSWER_TIME = 20ms;
+    static constexpr auto ANSWER_TIME = 20ms;
     constexpr int STEPS_TO_CATCH_UP = 3;
     constexpr int STEPS = 8;
-    FrozenBoard board;
-    auto link = ManualLink(board.server);
-    ConnectAndSeed(*link);
-    // Each status tells the state when its request came, and comes that much later.
-    sim::ReplyFault slow;
-    slow.lateBy = ANSWER_TIME;
-    board.server.SetStandingFault(sim::ReplyKind::Status, slow);
-    std::uint8_t record[28] = {};
-    const std::uint64_t configs = board.server.RepliesSent(sim::ReplyKind::Config);
-    link->ReadConfig(record); // no worker reads it: it waits in the stream
-    ASSERT_TRUE(
-        WaitUntil([&] { return board.server.RepliesSent(sim::ReplyKind::Config) > configs; }));
-    for (int step = 1; step <= STEPS; ++step) {
-        SCOPED_TRACE(step);
-        board.Model().SetInputBits(0x010101u * static_cast<std::uint32_t>(step));
-        ASSERT_TRUE(link->Exchange());
-        if (step >= STEPS_TO_CATCH_UP) {
-            EXPECT_EQ(Snapshot(*link).inputBits[0], step) << "the status that answers this step";
+    const auto readConfig = [](FrozenBoard& board, CIOBoardTCP& link) {
+        std::uint8_t record[28] = {};
+        const std::uint64_t configs = board.server.RepliesSent(sim::ReplyKind::Config);
+        link.ReadConfig(record); // no worker reads it: it waits in the stream
+        ASSERT_TRUE(
+            WaitUntil([&] { return board.server.RepliesSent(sim::ReplyKind::Config) > configs; }));
+    };
+    const std::vector<CatchUpCase> cases = {
+        {"a configuration reply", readConfig},
+        {"an identification reply",
+         [](FrozenBoard& board, CIOBoardTCP& link) {
+             std::string firmware, hardware;
+             const std::uint64_t replies = board.server.RepliesSent(sim::ReplyKind::Identify);
+             link.Identify(firmware, hardware);
+             ASSERT_TRUE(WaitUntil(
+                 [&] { return board.server.RepliesSent(sim::ReplyKind::Identify) > replies; }));
+         }},
+        {"a configuration request the board never answers",
+         [](FrozenBoard& board, CIOBoardTCP& link) {
+             sim::ReplyFault never;
+             never.withhold = true;
+             board.server.QueueFault(sim::ReplyKind::Config, never);
+             std::uint8_t record[28] = {};
+             link.ReadConfig(record);
+             ASSERT_TRUE(board.server.WaitForFrameOfType(0x0D, HANG).has_value());
+         }},
+        {"a configuration reply, then the next status lost among stray bytes",
+         [readConfig](FrozenBoard& board, CIOBoardTCP& link) {
+             readConfig(board, link);
+             sim::ReplyFault lost;
+             lost.lateBy = ANSWER_TIME;
+             lost.wrongMagic = true;
+             board.server.QueueFault(sim::ReplyKind::Status, lost);
+         }},
+    };
+    for (const CatchUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrozenBoard board;
+        auto link = ManualLink(board.server);
+        ConnectAndSeed(*link);
+        // Each status tells the state when its request came, and comes that much later.
+        sim::ReplyFault slow;
+        slow.lateBy = ANSWER_TIME;
+        board.server.SetStandingFault(sim::ReplyKind::Status, slow);
+        c.ask(board, *link);
+        for (int step = 1; step <= STEPS; ++step) {
+            SCOPED_TRACE(step);
+            board.Model().SetInputBits(0x010101u * static_cast<std::uint32_t>(step));
+            ASSERT_TRUE(link->Exchange());
+            if (step >= STEPS_TO_CATCH_UP) {
+                EXPECT_EQ(Snapshot(*link).inputBits[0], step)
+                    << "the status that answers this step";
+            }
         }
     }
 }

@@ -447,9 +447,11 @@ TEST(TcpServices, RepliesToRequestsLeaveTheImageAlone) {
         ASSERT_TRUE(l.link.Exchange()); // the first status: every input off
         const boardtest::ImageSnapshot before = boardtest::Snapshot(l.link);
         ASSERT_EQ(before.inputBits, (std::array<std::uint8_t, 3>{0, 0, 0}));
-        // Only the test's frame comes back for the next step.
+        // Only the test's frame comes back for the next step, then the step's own answer: a
+        // status with nothing in it.
         l.server.WithholdReplies(true);
-        ASSERT_TRUE(l.server.SendRawToAll(c.frame));
+        ASSERT_TRUE(l.server.SendRawToAll(
+            Concat({c.frame, {0x56, 0x34, 0x22, 0x11, 0x02, 0, 0, 0, 0, 0, 0, 0}})));
         ASSERT_TRUE(l.link.Exchange());
         EXPECT_EQ(boardtest::Snapshot(l.link), before);
         std::lock_guard<std::mutex> lock(l.link.m_replyLock);
