@@ -184,6 +184,8 @@ bool CIOBoardTCP::SendOutputs() {
         m_bConnected.store(false);
         return false;
     }
+    std::copy_n(block, OUTPUT_BLOCK_SIZE, m_stepBlock.begin());
+    m_nStepOneShot = replaced;
     return true;
 }
 
@@ -193,6 +195,7 @@ bool CIOBoardTCP::Exchange() {
         return Connect();
     }
     bool sent = false;
+    m_nStepOneShot = 0;
     if (m_bFirstRead || m_bMonitorOnly) {
         sent =
             SendRequest(MSG_STATUS_REQUEST, nullptr, true) == static_cast<long>(FRAME_HEADER_SIZE);
@@ -216,6 +219,12 @@ bool CIOBoardTCP::Exchange() {
             // Whatever was owed was lost on the way: no later step waits for it.
             m_nStepAnswers = m_nStepsSent;
             return true;
+        case FrameOutcome::NoReply:
+            // The frame may still sit in the local send buffer of a half-open connection: its
+            // single blinks go out again on the next connection.
+            RestoreOneShot(m_stepBlock.data(), m_nStepOneShot);
+            CloseConnection();
+            return false;
         case FrameOutcome::Failed:
             CloseConnection();
             return false;
@@ -241,6 +250,7 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
     case FrameHeaderResult::Quiet:
         return FrameOutcome::Ended;
     case FrameHeaderResult::NoReply:
+        return FrameOutcome::NoReply;
     case FrameHeaderResult::Failed:
         return FrameOutcome::Failed;
     }

@@ -122,7 +122,8 @@ private:
     enum class FrameOutcome {
         Handled, // a frame read whole (and acted on, if it is of a kind the link acts on)
         Ended,   // no frame: the peer closed, or the frame was lost among stray bytes
-        Failed   // the connection is broken or the board stopped answering
+        NoReply, // the board stopped answering
+        Failed   // the connection is broken
     };
     // Reads one frame from the board and acts on it.
     FrameOutcome ReceiveFrame();
@@ -150,6 +151,11 @@ private:
     // Frames read on this connection that answer a step request (every frame but a
     // configuration or identification reply), never more than m_nStepsSent. Worker only.
     std::uint64_t m_nStepAnswers = 0;
+    // The output block of the step's frame and the outputs whose single blinks it carried: a
+    // step that gets no answer puts them back, as the frame may never have reached the board.
+    // Worker only.
+    std::array<std::uint8_t, OUTPUT_BLOCK_SIZE> m_stepBlock{};
+    std::uint32_t m_nStepOneShot = 0;
     // Counts the connections: a request's wait that times out on an older one leaves no trace.
     std::atomic<std::uint64_t> m_nConnection{0};
 

@@ -197,30 +197,56 @@ TEST(TcpLink, BlinkOnceGoesOutInExactlyOneFrame) {
     }
 }
 
+// A single blink whose frame may never have reached the board goes out again on the next
+// connection: the send failed, or the frame got no answer (a half-open connection keeps it in
+// the local send buffer). A board that took the frame and then stopped answering blinks twice.
+struct LostFrameCase {
+    const char* name;
+    std::function<void(sim::SimServer&, CIOBoardTCP&)> breakLink; // before the failing step
+    std::function<void(sim::SimServer&)> mend;                    // before the reconnection
+};
+
 TEST(TcpLink, BlinkOnceSurvivesAFrameThatCouldNotBeSent) {
-    sim::SimServer server;
-    auto link = ManualLink(server);
-    ConnectAndSeed(*link);
-    {
-        std::lock_guard<std::mutex> lock(link->m_lock);
-        link->m_pOutputSet[2] = 101;
+    const std::vector<LostFrameCase> cases = {
+        {"the send fails",
+         // The connection breaks under the link: the next send fails.
+         [](sim::SimServer&, CIOBoardTCP& link) { net::ShutdownSocket(link.m_socket); },
+         [](sim::SimServer&) {}},
+        {"the frame gets no answer",
+         [](sim::SimServer& server, CIOBoardTCP&) { server.WithholdReplies(true); },
+         [](sim::SimServer& server) { server.WithholdReplies(false); }},
+    };
+    for (const LostFrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimServer server;
+        auto link = ManualLink(server);
+        ConnectAndSeed(*link);
+        {
+            std::lock_guard<std::mutex> lock(link->m_lock);
+            link->m_pOutputSet[2] = 101;
+        }
+        c.breakLink(server, *link);
+        EXPECT_FALSE(link->Exchange());
+        EXPECT_FALSE(link->m_bConnected);
+        {
+            std::lock_guard<std::mutex> lock(link->m_lock);
+            EXPECT_EQ(link->m_pOutputSet[2], 101)
+                << "the command that may not have arrived is kept";
+        }
+        c.mend(server);
+        ASSERT_TRUE(link->Exchange()); // reconnects
+        ASSERT_TRUE(link->Exchange());
+        ASSERT_TRUE(link->Exchange());
+        std::vector<sim::ReceivedFrame> sent;
+        for (const sim::ReceivedFrame& f : server.FramesOfType(MSG_SET_OUTPUTS)) {
+            if (f.connection == 2u) {
+                sent.push_back(f);
+            }
+        }
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(SentCode(sent[0], 2), 101);
+        EXPECT_EQ(SentCode(sent[1], 2), DO_KEEP);
     }
-    // The connection breaks under the link: the next send fails.
-    net::ShutdownSocket(link->m_socket);
-    EXPECT_FALSE(link->Exchange());
-    EXPECT_FALSE(link->m_bConnected);
-    {
-        std::lock_guard<std::mutex> lock(link->m_lock);
-        EXPECT_EQ(link->m_pOutputSet[2], 101) << "the command that never left is kept";
-    }
-    ASSERT_TRUE(link->Exchange()); // reconnects
-    ASSERT_TRUE(link->Exchange());
-    ASSERT_TRUE(link->Exchange());
-    const auto sent = server.FramesOfType(MSG_SET_OUTPUTS);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].connection, 2u);
-    EXPECT_EQ(SentCode(sent[0], 2), 101);
-    EXPECT_EQ(SentCode(sent[1], 2), DO_KEEP);
 }
 
 // ---- Reconnection --------------------------------------------------------------------------
