@@ -139,7 +139,9 @@ void CIOBoardTCPBootloader::TakeReply(std::int32_t r) {
     const auto count = static_cast<std::int32_t>(m_lines.size());
     const std::int32_t last = count - 1;
     if (r == BOOT_LINE_ERASE) {
+        // The board starts again from line 0: only the last line of this new round ends it.
         m_nLine = 0;
+        m_bLastLineSent = false;
     } else if (r == last && m_bLastLineSent) {
         // Only a board that has been sent the last line can have taken it; before that, its
         // naming is an ordinary reply.

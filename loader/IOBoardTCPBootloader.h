@@ -105,7 +105,8 @@ private:
     void CloseConnection();
     // Guards m_socket against the destructor's shutdown while the worker replaces it.
     std::mutex m_socketLock;
-    // The last line has gone out whole at least once, on any connection: only then can the
-    // board's naming of it end the transfer. Worker only.
+    // The last line has gone out whole at least once since the transfer (re)started from line
+    // 0, on any connection: only then can the board's naming of it end the transfer. Worker
+    // only.
     bool m_bLastLineSent = false;
 };

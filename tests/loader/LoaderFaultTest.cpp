@@ -168,9 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Board, LoaderFaultTest, testing::ValuesIn(FaultCases())
                              return std::string(info.param.name);
                          });
 
-// Once the last line has gone out, the board's naming of it ends the transfer whatever was
-// sent last: here the board asks for line 0 again after the last line, then names the last
-// line while line 3 is in transfer.
+// Once the last line has gone out, the board's naming of it ends the transfer; a board that
+// asks for line 0 again starts a new round, whose last line must go out first. Here the board
+// asks for line 0 again after the last line, then names the last line twice from line 3 on:
+// both namings move the loader on by one, and only the last line of the new round ends it.
 TEST(LoaderEndOfListTest, NamingTheLastLineEndsOnceItWasSent) {
     constexpr std::int32_t EARLY = 3;
     const Transfer transfer;
@@ -181,15 +182,14 @@ TEST(LoaderEndOfListTest, NamingTheLastLineEndsOnceItWasSent) {
     CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS, transfer.file.Path());
     ASSERT_TRUE(loadertest::StepUntil(
         loader, [&] { return loader.m_nState == BOOT_STATUS_DONE; }, STEP_LIMIT));
-    EXPECT_EQ(loader.m_nLine.load(), EARLY);
-    // The erase, lines 0 to 3 (the first naming of the last line moved the loader on by one),
-    // then up to the last line, then 0 to 3 again.
+    EXPECT_EQ(loader.m_nLine.load(), LAST);
+    // The erase, lines 0 to the last (the first naming of the last line moved the loader on by
+    // one), then again 0 to the last.
     std::vector<std::int32_t> expected{BOOT_LINE_ERASE};
-    for (std::int32_t line = 0; line <= LAST; ++line) {
-        expected.push_back(line);
-    }
-    for (std::int32_t line = 0; line <= EARLY; ++line) {
-        expected.push_back(line);
+    for (int round = 0; round < 2; ++round) {
+        for (std::int32_t line = 0; line <= LAST; ++line) {
+            expected.push_back(line);
+        }
     }
     EXPECT_EQ(board.RequestIndices(), expected);
 }
