@@ -71,9 +71,16 @@ bool CIOBoardUSB::Exchange() {
         CloseDevice();
         return false;
     }
-    // A report too short to hold its length byte carries no run at all.
+    // A report too short to hold its length byte carries no run at all. The first read takes
+    // the board's state only from a whole run: a run cut short would end it with the image's
+    // initial codes and PWM, which the next request would then write over the board's.
     const auto bytes = static_cast<std::size_t>(received);
-    if (bytes > HID_REPLY_LENGTH_OFFSET && m_report[HID_REPLY_CMD_OFFSET] == HID_CMD_READ) {
+    const bool reply =
+        bytes > HID_REPLY_LENGTH_OFFSET && m_report[HID_REPLY_CMD_OFFSET] == HID_CMD_READ;
+    if (reply &&
+        (!m_bFirstRead ||
+         bytes >= HID_REPLY_RUN_OFFSET +
+                      std::min<std::size_t>(m_report[HID_REPLY_LENGTH_OFFSET], HID_RUN_MAX))) {
         ParseStatusReport(bytes);
         m_bUpdated = true;
     }

@@ -320,6 +320,34 @@ TEST_P(ShortReportTest, ImageKeepsTheFullReportsValues) {
     }));
 }
 
+// The same cut from the very first report: it does not end the first read, so the first write
+// request carries the board's own codes and PWM, not the image's initial ones.
+TEST_P(ShortReportTest, FirstReportCutSeedsNothing) {
+    sim::OutputCommands reported;
+    reported.fill(1);
+    reported[4] = 52;
+    const sim::PwmValues pwm = {100, 200};
+    sim::BoardModel& model = hid.Model();
+    model.SetReportedCommands(reported);
+    model.SetPwm(pwm);
+    fakehid::SetReportLength(GetParam());
+    const std::uint64_t shortBefore = fakehid::GetCounters().readShort;
+    auto link = std::make_unique<CIOBoardUSB>(false);
+    ASSERT_TRUE(
+        WaitUntil([&] { return fakehid::GetCounters().readShort >= shortBefore + MANY_REQUESTS; }));
+    for (const sim::SimHidRequest& r : hid.Requests()) {
+        ASSERT_EQ(r.bytes, READ_REQUEST) << "no write before a whole report";
+    }
+
+    fakehid::SetReportLength(std::nullopt);
+    ASSERT_TRUE(WaitUntil([&] { return Writes(hid) > 0; }));
+    const auto requests = hid.Requests();
+    const auto first = std::find_if(requests.begin(), requests.end(), IsWrite);
+    ASSERT_NE(first, requests.end());
+    EXPECT_EQ(first->bytes, WriteRequest(reported, pwm));
+    EXPECT_EQ(model.ReportedCommands(), reported);
+}
+
 // 1: the command byte only; 2: no run byte; 7: the input record whole; 9 and 24: the output
 // record cut after its header and inside its codes.
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortReportTest, testing::Values(1, 2, 3, 7, 9, 24));
