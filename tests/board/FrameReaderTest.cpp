@@ -23,16 +23,22 @@ using boardtest::Repeat;
 using Pair = boardtest::SocketPair;
 
 constexpr auto HANG = 1000ms;
+// The wire's own values, stated here rather than taken from the code under test.
+constexpr std::uint32_t MAGIC_WORD = 0x11223456;
+constexpr std::uint32_t STATUS_TYPE = 2;
+constexpr std::size_t SIZE_LIMIT = 65536;
+// How long a frame may take from its first byte to its last.
+constexpr auto ONE_FRAME = 1000ms;
 
 Bytes HeaderBytes(std::uint32_t magic, std::uint32_t type, std::uint32_t size) {
-    Bytes b(FRAME_HEADER_SIZE);
+    Bytes b(12);
     PutU32LE(b.data(), magic);
     PutU32LE(b.data() + 4, type);
     PutU32LE(b.data() + 8, size);
     return b;
 }
 
-const Bytes GOOD = HeaderBytes(FRAME_MAGIC, MSG_STATUS, 3);
+const Bytes GOOD = HeaderBytes(MAGIC_WORD, STATUS_TYPE, 3);
 const Bytes AFTER = {0xA4, 0x01, 0x07}; // what follows the good header
 const Bytes MAGIC = {0x56, 0x34, 0x22, 0x11};
 
@@ -99,7 +105,7 @@ TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
          Concat({Repeat(0xE1, 3), MAGIC, Repeat(0xE1, 9)}), false, FrameHeaderResult::Quiet},
         // Found by sliding, a status type with a size above the limit is no header either.
         {"stray bytes holding a status header above the size limit",
-         Concat({{0xE1}, HeaderBytes(FRAME_MAGIC, 2, 0x00010001), GOOD, AFTER}), false,
+         Concat({{0xE1}, HeaderBytes(MAGIC_WORD, STATUS_TYPE, 0x00010001), GOOD, AFTER}), false,
          FrameHeaderResult::Header},
     };
     for (std::size_t offset = 1; offset <= 8; ++offset) {
@@ -119,7 +125,7 @@ TEST(ReceiveFrameHeader, FindsTheNextHeaderOrEndsTheWait) {
         FrameHeaderResult result = FrameHeaderResult::Failed;
         const auto took = testsupport::TimeOf([&] { result = ReadHeader(pair, header); });
         EXPECT_EQ(result, c.expected);
-        EXPECT_LT(took, net::FRAME_BOUND + HANG);
+        EXPECT_LT(took, ONE_FRAME + HANG);
         if (c.expected == FrameHeaderResult::Header) {
             EXPECT_EQ(Bytes(header, header + FRAME_HEADER_SIZE), GOOD);
             // The stream is in step: what follows the header is next.
@@ -172,20 +178,20 @@ struct TrickleCase {
 };
 
 TEST(ReceiveFrameHeader, OneDeadlineForTheWholeFrame) {
-    constexpr auto PIECE_PAUSE = 300ms; // under FRAME_BOUND, so a bound per wait never ends
+    constexpr auto PIECE_PAUSE = 300ms; // under a frame's bound, so a bound per wait never ends
     const Bytes payload = Repeat(0xA4, 10);
     const std::vector<TrickleCase> cases = {
         {"a header a byte at a time", GOOD, false},
         {"stray bytes, then a header a byte at a time", Concat({Repeat(0xE1, 5), GOOD}), false},
         {"a header at once, then its payload a byte at a time",
-         Concat({HeaderBytes(FRAME_MAGIC, MSG_STATUS, 10), payload}), true},
+         Concat({HeaderBytes(MAGIC_WORD, STATUS_TYPE, 10), payload}), true},
     };
     for (const TrickleCase& c : cases) {
         SCOPED_TRACE(c.name);
         Pair pair;
         std::atomic<bool> stop{false};
         std::thread peer([&] {
-            const std::size_t first = c.withPayload ? FRAME_HEADER_SIZE : 1;
+            const std::size_t first = c.withPayload ? std::size_t{12} : 1;
             pair.PeerSends(Bytes(c.stream.begin(), c.stream.begin() + static_cast<long>(first)));
             for (std::size_t at = first; at < c.stream.size() && !stop; ++at) {
                 testsupport::WaitUntil([&] { return stop.load(); }, PIECE_PAUSE);
@@ -206,8 +212,8 @@ TEST(ReceiveFrameHeader, OneDeadlineForTheWholeFrame) {
         stop = true;
         peer.join();
         EXPECT_FALSE(ok);
-        EXPECT_GE(took, net::FRAME_BOUND - 50ms);
-        EXPECT_LT(took, net::FRAME_BOUND + HANG);
+        EXPECT_GE(took, ONE_FRAME - 50ms);
+        EXPECT_LT(took, ONE_FRAME + HANG);
     }
 }
 
@@ -246,8 +252,8 @@ TEST(ReceiveFramePayload, KeepsWhatFitsAndDrainsTheRest) {
         {"smaller than the buffer", 5, 5, true},
         {"the buffer's size", 16, 16, true},
         {"larger than the buffer", 700, 700, true},
-        {"at the size limit", static_cast<std::uint32_t>(FRAME_SIZE_LIMIT), FRAME_SIZE_LIMIT, true},
-        {"above the size limit", static_cast<std::uint32_t>(FRAME_SIZE_LIMIT + 1), 0, false},
+        {"at the size limit", static_cast<std::uint32_t>(SIZE_LIMIT), SIZE_LIMIT, true},
+        {"above the size limit", static_cast<std::uint32_t>(SIZE_LIMIT + 1), 0, false},
         {"shorter than announced", 40, 30, false},
     };
     for (const PayloadCase& c : cases) {
@@ -262,7 +268,7 @@ TEST(ReceiveFramePayload, KeepsWhatFitsAndDrainsTheRest) {
             pair.PeerSends(Concat({payload, c.sent == c.size ? marker : Bytes{}}));
         });
         std::array<std::uint8_t, CAPACITY + 1> buffer{};
-        const auto frameEnd = std::chrono::steady_clock::now() + net::FRAME_BOUND;
+        const auto frameEnd = std::chrono::steady_clock::now() + ONE_FRAME;
         EXPECT_EQ(ReceiveFramePayload(pair.client, c.size, buffer.data(), CAPACITY, frameEnd),
                   c.ok);
         peer.join();
@@ -284,7 +290,7 @@ TEST(ReceiveFramePayload, AboveTheLimitReadsNothing) {
     pair.PeerSends(GOOD);
     std::uint8_t buffer[4] = {};
     EXPECT_FALSE(ReceiveFramePayload(pair.client, 0xFFFFFFFFu, buffer, sizeof buffer,
-                                     std::chrono::steady_clock::now() + net::FRAME_BOUND));
+                                     std::chrono::steady_clock::now() + ONE_FRAME));
     EXPECT_EQ(boardtest::QueuedBytes(pair.client), static_cast<int>(GOOD.size()));
 }
 

@@ -27,6 +27,8 @@ using testsupport::WaitUntil;
 constexpr auto STOP_REACTION = 100ms;
 // Catches a hang without asserting a speed.
 constexpr auto HANG = 1000ms;
+// The socket layer's bound on one frame, stated here rather than taken from the code under test.
+constexpr auto ONE_FRAME = 1000ms;
 
 Bytes Sequence(std::size_t n) {
     Bytes b(n);
@@ -161,8 +163,8 @@ TEST(SocketSend, PeerThatTakesNothingHoldsTheSenderAtMostTheBound) {
     const auto took =
         TimeOf([&] { sent = net::SendBytes(pair.client, flood.data(), flood.size()); });
     EXPECT_LT(sent, static_cast<long>(flood.size()));
-    EXPECT_GE(took, net::FRAME_BOUND);
-    EXPECT_LT(took, net::FRAME_BOUND + HANG);
+    EXPECT_GE(took, ONE_FRAME);
+    EXPECT_LT(took, ONE_FRAME + HANG);
 }
 
 TEST(SocketSend, StopRequestEndsASendThatWaitsForRoom) {
@@ -250,8 +252,8 @@ TEST(SocketReceive, RestOfABegunFrameMustComeWithinTheBound) {
         const auto took = TimeOf(
             [&] { result = net::ReceiveExactly(pair.client, got.data(), got.size(), begun); });
         EXPECT_EQ(result, net::RecvResult::Failed);
-        EXPECT_GE(took, net::FRAME_BOUND);
-        EXPECT_LT(took, net::FRAME_BOUND + HANG);
+        EXPECT_GE(took, ONE_FRAME);
+        EXPECT_LT(took, ONE_FRAME + HANG);
     }
 }
 
@@ -312,7 +314,7 @@ TEST(SocketDrain, FailsWhenTheRestNeverComes) {
     bool drained = true;
     const auto took = TimeOf([&] { drained = net::Drain(pair.client, 200); });
     EXPECT_FALSE(drained);
-    EXPECT_LT(took, net::FRAME_BOUND + HANG);
+    EXPECT_LT(took, ONE_FRAME + HANG);
 }
 
 TEST(SocketDrain, FailsWhenThePeerClosesInside) {

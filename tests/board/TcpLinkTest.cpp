@@ -25,6 +25,8 @@ using testsupport::TimeOf;
 using testsupport::WaitUntil;
 
 constexpr auto HANG = 1000ms;
+// How long a frame may take from its first byte, stated here rather than taken from the link.
+constexpr auto ONE_FRAME = 1000ms;
 // Every delete returns in well under this.
 constexpr auto DESTRUCTION_LIMIT = 100ms;
 
@@ -450,7 +452,7 @@ TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
         if (c.closes) {
             board.server.DropConnections();
         }
-        ASSERT_EQ(step.wait_for(net::FRAME_BOUND + HANG), std::future_status::ready);
+        ASSERT_EQ(step.wait_for(ONE_FRAME + HANG), std::future_status::ready);
         EXPECT_FALSE(step.get());
         EXPECT_FALSE(link->m_bConnected);
         EXPECT_EQ(link->m_socket, net::INVALID_SOCKET_HANDLE);
