@@ -27,8 +27,10 @@ using testsupport::WaitUntil;
 constexpr auto HANG = 1000ms;
 // How long a frame may take from its first byte, stated here rather than taken from the link.
 constexpr auto ONE_FRAME = 1000ms;
-// Every delete returns in well under this.
-constexpr auto DESTRUCTION_LIMIT = 100ms;
+// A delete that waited on the board would take a whole frame bound (1 s) or more; this is
+// well under it and leaves room for a sanitizer run on a loaded machine. How fast a delete
+// really is belongs to the benchmarks.
+constexpr auto DESTRUCTION_LIMIT = 500ms;
 
 const Bytes STATUS_REQUEST = {0x56, 0x34, 0x22, 0x11, 0x01, 0x00,
                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00};

@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 
 // Generous bound that only catches a hang.
 inline constexpr std::chrono::milliseconds HANG_BOUND{1000};
-// Deleting a link never waits on the board.
-inline constexpr std::chrono::milliseconds DISCONNECT_BOUND{100};
+// Deleting a link never waits on the board: a wait on it would take a whole frame bound (1 s) or
+// more. The bound leaves room for a sanitizer run on a loaded machine; the benchmarks measure
+// how fast a delete really is.
+inline constexpr std::chrono::milliseconds DISCONNECT_BOUND{500};
 
 inline constexpr std::uint8_t LOOPBACK[4] = {127, 0, 0, 1};
 inline constexpr const char* STATUS_READY = "Device ready";
