@@ -81,6 +81,12 @@ std::vector<FaultCase> FaultCases() {
          true},
         {"IndexFarPastTheListAdvancesByOne", 3, BootFault::Answer(0x7FFFFFFF), 4, R, 4, 1, 1, true,
          true},
+        // Once the last line has gone out, an index past the list is still no naming of it:
+        // the last line goes out again.
+        {"IndexPastTheListAfterTheLastLineSendsItAgain", LAST, BootFault::Answer(LAST + 1), LAST, R,
+         LAST, 1, 1, true, true},
+        {"IndexFarPastTheListAfterTheLastLineSendsItAgain", LAST, BootFault::Answer(0x7FFFFFFF),
+         LAST, R, LAST, 1, 1, true, true},
         {"ZeroSizeChangesNothing", 3, of(BootFaultKind::ZeroSize), 3, R, 3, 1, 1, true, true},
         {"ZeroSizeToErase", -1, of(BootFaultKind::ZeroSize), -1, E, -1, 2, 1, true, true},
         {"ForeignTypeChangesNothing", 3, of(BootFaultKind::ForeignType), 3, R, 3, 1, 1, true, true},
