@@ -3,6 +3,7 @@
 // pictures carry their group, and the live view's pictures, edits and bars tell their state
 // and values.
 
+#include "tests/ui/AnalogIds.h"
 #include "tests/ui/BoardWindowFixture.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogTemplates.h"
@@ -203,13 +204,15 @@ TEST_F(WindowAccessibility, PicturesTellTheirStateAndEditsAndBarsTheirValues) {
     }
     for (std::uint32_t i = 0; i < ANALOG_INPUTS; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Read(W(AI_EDIT_IDS[i]), QAccessible::Value), std::to_string(values[i]));
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(W(AI_BAR_IDS[i]));
+        EXPECT_EQ(Read(W(windowtest::AI_EDITS[i]), QAccessible::Value), std::to_string(values[i]));
+        QAccessibleInterface* bar =
+            QAccessible::queryAccessibleInterface(W(windowtest::AI_BARS[i]));
         ASSERT_NE(bar, nullptr);
         ASSERT_NE(bar->valueInterface(), nullptr);
+        constexpr int FULL_BAR = 10000;
         EXPECT_EQ(bar->valueInterface()->currentValue().toInt(),
-                  std::min<int>(values[i], AI_BAR_MAX));
-        EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), AI_BAR_MAX);
+                  std::min<int>(values[i], FULL_BAR));
+        EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), FULL_BAR);
     }
 }
 
