@@ -28,15 +28,6 @@ constexpr std::uint8_t FLAG_LONG_RUN = 0x02; // a run length far beyond any buff
 constexpr std::uint8_t REPORTED_FILL = 0xEE; // what the reported values hold before the run
 constexpr std::uint8_t WANTED_FILL = DO_ON;
 
-template <std::size_t N>
-std::array<std::uint8_t, 2 * N> LittleEndian(const std::array<std::uint16_t, N>& v) {
-    std::array<std::uint8_t, 2 * N> bytes{};
-    for (std::size_t i = 0; i < N; ++i) {
-        PutU16LE(bytes.data() + 2 * i, v[i]);
-    }
-    return bytes;
-}
-
 // Is `value` the value of a record with `tag` whose length byte passes `lengthOk`, starting
 // where the run's cursor can stand (inside the run, or its first byte) and ending inside the
 // buffer?
@@ -123,11 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(UnchangedOrWitnessed(before.outputBits, after.outputBits, b, bound, length,
                                  TAG_OUTPUT_BITS, exactly(fuzzsupport::OUTPUT_BIT_BYTES)),
             "output bits come from a TAG_OUTPUT_BITS record inside the buffer");
-    Require(UnchangedOrWitnessed(LittleEndian(before.analog), LittleEndian(after.analog), b, bound,
-                                 length, TAG_ANALOG, pairsOf(ANALOG_INPUTS)),
+    Require(UnchangedOrWitnessed(fuzzreference::Bytes(before.analog),
+                                 fuzzreference::Bytes(after.analog), b, bound, length, TAG_ANALOG,
+                                 pairsOf(ANALOG_INPUTS)),
             "analog values come from a TAG_ANALOG record inside the buffer");
-    Require(UnchangedOrWitnessed(LittleEndian(before.pwmActual), LittleEndian(after.pwmActual), b,
-                                 bound, length, TAG_PWM, pairsOf(PWM_OUTPUTS)),
+    Require(UnchangedOrWitnessed(fuzzreference::Bytes(before.pwmActual),
+                                 fuzzreference::Bytes(after.pwmActual), b, bound, length, TAG_PWM,
+                                 pairsOf(PWM_OUTPUTS)),
             "reported PWM comes from a TAG_PWM record inside the buffer");
     Require(UnchangedOrWitnessed(std::array<std::uint8_t, 1>{before.dip},
                                  std::array<std::uint8_t, 1>{after.dip}, b, bound, length, TAG_DIP,

@@ -1,9 +1,10 @@
 // The HEX reader on arbitrary file contents: a loader without a worker is built on a scratch
 // file holding the fuzz bytes, and its line list and state are compared with the reading rules
 // written out plainly below (a byte-order mark at the start is dropped, LF or CR LF line ends,
-// Ctrl-Z ends the file, a line longer than HEX_LINE_MAX ends the reading, ":" lines become
-// entries; a file that cannot be sent whole, that holds a record line after its Ctrl-Z or that
-// holds no entry is a bad file). The pre-flight check runs on the same file and must agree.
+// Ctrl-Z ends the file, a line longer than 510 characters ends the reading, ":" lines become
+// entries of at most 64 characters; a file that cannot be sent whole, that holds a record line
+// after its Ctrl-Z or that holds no entry is a bad file). The pre-flight check runs on the same
+// file and must agree.
 
 #include "FuzzSupport.h"
 
@@ -25,6 +26,10 @@ constexpr char RECORD_MARK = ':';
 const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::int32_t PORT_NEVER_DIALLED = 0;
 const char* const LOOPBACK = "127.0.0.1";
+// The reading's limits, written out here rather than taken from the loader, so that a wrong
+// limit there shows as a disagreement.
+constexpr std::size_t LONGEST_LINE = 510; // characters, line end not counted
+constexpr std::size_t LONGEST_ENTRY = 64; // characters after the ":"
 
 struct Reading {
     std::vector<std::string> entries;
@@ -47,7 +52,7 @@ Reading ReadLikeTheLoader(const std::string& file) {
         if (lineFeed < end && !line.empty() && line.back() == CARRIAGE_RETURN) {
             line.pop_back(); // the CR of a CR LF pair
         }
-        if (line.size() > HEX_LINE_MAX) {
+        if (line.size() > LONGEST_LINE) {
             lineTooLong = true;
             break;
         }
@@ -58,7 +63,7 @@ Reading ReadLikeTheLoader(const std::string& file) {
     }
     const bool entryTooLong =
         std::any_of(r.entries.begin(), r.entries.end(),
-                    [](const std::string& e) { return e.size() > BOOT_TEXT_SIZE; });
+                    [](const std::string& e) { return e.size() > LONGEST_ENTRY; });
     r.badFile = lineTooLong || entryTooLong || recordAfterEnd || r.entries.empty();
     if (r.badFile) {
         r.entries.clear();

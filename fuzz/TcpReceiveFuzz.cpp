@@ -6,7 +6,7 @@
 // frames that are in the stream.
 // When every header of the stream starts where the frame before it ended, the stream means one
 // thing only: then a model of the link (frame by frame, one per step, payload kept to
-// PAYLOAD_MAX; the image and output block by the record rules of ReferenceImage.h, not by the
+// 128 bytes; the image and output block by the record rules of ReferenceImage.h, not by the
 // product's codec) must agree with the link after every step, in what it sent and in what it
 // stored.
 //
@@ -15,7 +15,6 @@
 #include "FuzzSupport.h"
 #include "ReferenceImage.h"
 
-#include "board/Frame.h"
 #include "board/IOBoardTCP.h"
 
 #include <algorithm>
@@ -47,10 +46,39 @@ constexpr std::size_t STEP_FRAMES = 8;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The frame layout as the board protocol describes it, read and written here with the model's
+// own code, never the link's: a 12-byte header of three 32-bit little-endian words (magic
+// 56 34 22 11, type, size), a step keeps the first 128 payload bytes, and a frame announcing
+// more than 64 KiB is a broken stream.
+constexpr std::uint32_t MAGIC = 0x11223456;
+constexpr std::size_t HEADER_SIZE = 12;
+constexpr std::size_t KEPT_PAYLOAD = 128;
+constexpr std::size_t SIZE_LIMIT = 64 * 1024;
+constexpr std::uint32_t TYPE_STATUS_REQUEST = 1;
+constexpr std::uint32_t TYPE_STATUS = 2;
+constexpr std::uint32_t TYPE_SET_OUTPUTS = 3;
+constexpr std::uint32_t TYPE_CONFIG_REPLY = 13;
+constexpr std::uint32_t TYPE_IDENTIFICATION_REPLY = 14;
+
+struct Header {
+    std::uint32_t magic = 0;
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+};
+
+std::uint32_t Word(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+Header ReadHeader(const std::uint8_t* p) {
+    return {Word(p), Word(p + 4), Word(p + 8)};
+}
+
 struct StreamFrame {
     std::uint32_t type = 0;
     std::uint32_t size = 0;
-    std::array<std::uint8_t, PAYLOAD_MAX> payload{}; // what the step keeps, zero beyond
+    std::array<std::uint8_t, KEPT_PAYLOAD> payload{}; // what the step keeps, zero beyond
 };
 
 struct FramedStream {
@@ -63,20 +91,20 @@ struct FramedStream {
 std::optional<FramedStream> SplitFrames(const std::uint8_t* stream, std::size_t size) {
     FramedStream s;
     std::size_t p = 0;
-    while (size - p >= FRAME_HEADER_SIZE) {
-        const FrameHeader h = DecodeFrameHeader(stream + p);
-        if (h.magic != FRAME_MAGIC) {
+    while (size - p >= HEADER_SIZE) {
+        const Header h = ReadHeader(stream + p);
+        if (h.magic != MAGIC) {
             return std::nullopt;
         }
-        const std::size_t payloadStart = p + FRAME_HEADER_SIZE;
-        if (h.size > FRAME_SIZE_LIMIT || size - payloadStart < h.size) {
+        const std::size_t payloadStart = p + HEADER_SIZE;
+        if (h.size > SIZE_LIMIT || size - payloadStart < h.size) {
             s.endsBroken = true;
             break;
         }
         StreamFrame f;
         f.type = h.type;
         f.size = h.size;
-        const std::size_t kept = std::min<std::size_t>(h.size, PAYLOAD_MAX);
+        const std::size_t kept = std::min<std::size_t>(h.size, KEPT_PAYLOAD);
         std::copy(stream + payloadStart, stream + payloadStart + kept, f.payload.begin());
         s.frames.push_back(f);
         p = payloadStart + h.size;
@@ -84,10 +112,8 @@ std::optional<FramedStream> SplitFrames(const std::uint8_t* stream, std::size_t 
     return s;
 }
 
-// A frame header as the board protocol lays it out: magic 56 34 22 11, type, size, each
-// 32-bit little-endian.
 void PutHeader(std::uint8_t* out, std::uint32_t type, std::uint32_t size) {
-    const std::uint32_t words[] = {0x11223456, type, size};
+    const std::uint32_t words[] = {MAGIC, type, size};
     for (std::size_t w = 0; w < 3; ++w) {
         for (std::size_t i = 0; i < 4; ++i) {
             out[4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
@@ -102,37 +128,37 @@ public:
         m_image.firstRead = firstRead;
     }
 
-    // The frame the next step sends: a lone status request (type 1), or the output block in a
-    // set-outputs frame (type 3).
+    // The frame the next step sends: a lone status request, or the output block in a
+    // set-outputs frame.
     Bytes NextSend() {
         if (m_image.firstRead || m_monitorOnly) {
-            Bytes frame(12);
-            PutHeader(frame.data(), 1, 0);
+            Bytes frame(HEADER_SIZE);
+            PutHeader(frame.data(), TYPE_STATUS_REQUEST, 0);
             return frame;
         }
-        Bytes frame(12 + fuzzreference::BLOCK_SIZE);
-        PutHeader(frame.data(), 3, fuzzreference::BLOCK_SIZE);
+        Bytes frame(HEADER_SIZE + fuzzreference::BLOCK_SIZE);
+        PutHeader(frame.data(), TYPE_SET_OUTPUTS, fuzzreference::BLOCK_SIZE);
         const auto block = m_image.Block(true);
-        std::copy(block.begin(), block.end(), frame.begin() + 12);
+        std::copy(block.begin(), block.end(), frame.begin() + HEADER_SIZE);
         return frame;
     }
 
-    // Types 2 (status), 13 (configuration reply) and 14 (identification reply) are handled;
-    // every other frame is dropped.
+    // Status, configuration and identification replies are handled; every other frame is
+    // dropped.
     void Handle(const StreamFrame& f) {
         if (f.size == 0) {
             return;
         }
         const auto* text = reinterpret_cast<const char*>(f.payload.data());
         switch (f.type) {
-        case 2:
-            m_image.Decode(f.payload.data(), f.size, PAYLOAD_MAX);
+        case TYPE_STATUS:
+            m_image.Decode(f.payload.data(), f.size, KEPT_PAYLOAD);
             m_bUpdated = true;
             break;
-        case 13:
+        case TYPE_CONFIG_REPLY:
             std::copy_n(f.payload.begin(), m_config.size(), m_config.begin());
             break;
-        case 14:
+        case TYPE_IDENTIFICATION_REPLY:
             m_firmware.assign(text, FIRMWARE_TEXT_SIZE);
             m_hardware.assign(text + FIRMWARE_TEXT_SIZE, HARDWARE_TEXT_SIZE);
             break;
@@ -163,22 +189,21 @@ private:
 // Checks the frame one step sent: a lone status request, or an output frame with the output
 // block, whichever the link's state before the step asks for.
 void CheckSentFrame(const Bytes& sent, bool statusRequest) {
-    Require(sent.size() >= FRAME_HEADER_SIZE, "a connected step sends a whole header");
-    const FrameHeader header = DecodeFrameHeader(sent.data());
-    Require(header.magic == FRAME_MAGIC, "sent frames carry the magic");
+    Require(sent.size() >= HEADER_SIZE, "a connected step sends a whole header");
+    const Header header = ReadHeader(sent.data());
+    Require(header.magic == MAGIC, "sent frames carry the magic");
     if (statusRequest) {
-        Require(header.type == MSG_STATUS_REQUEST && header.size == 0 &&
-                    sent.size() == FRAME_HEADER_SIZE,
+        Require(header.type == TYPE_STATUS_REQUEST && header.size == 0 &&
+                    sent.size() == HEADER_SIZE,
                 "first read and monitoring send a lone status request");
         return;
     }
-    Require(header.type == MSG_SET_OUTPUTS && header.size == OUTPUT_BLOCK_SIZE &&
-                sent.size() == FRAME_HEADER_SIZE + OUTPUT_BLOCK_SIZE,
+    Require(header.type == TYPE_SET_OUTPUTS && header.size == fuzzreference::BLOCK_SIZE &&
+                sent.size() == HEADER_SIZE + fuzzreference::BLOCK_SIZE,
             "a running step sends one output frame");
-    const std::uint8_t* block = sent.data() + FRAME_HEADER_SIZE;
-    const std::size_t pwmRecord = RECORD_HEADER_SIZE + DIGITAL_OUTPUTS;
-    Require(block[0] == TAG_OUTPUTS && block[1] == DIGITAL_OUTPUTS && block[pwmRecord] == TAG_PWM &&
-                block[pwmRecord + 1] == 2 * PWM_OUTPUTS,
+    // A1 16, the sixteen codes, then A5 4 and the two PWM words.
+    const std::uint8_t* block = sent.data() + HEADER_SIZE;
+    Require(block[0] == 0xA1 && block[1] == 16 && block[18] == 0xA5 && block[19] == 4,
             "the output block's records");
 }
 
@@ -186,12 +211,12 @@ void CheckSentFrame(const Bytes& sent, bool statusRequest) {
 // payload ends first)? Any frame the link handles began with a whole header somewhere in it.
 bool Witnessed(const std::uint8_t* stream, std::size_t size, std::uint32_t type,
                const std::uint8_t* value, std::size_t valueSize) {
-    for (std::size_t p = 0; p + FRAME_HEADER_SIZE <= size; ++p) {
-        const FrameHeader h = DecodeFrameHeader(stream + p);
-        if (h.magic != FRAME_MAGIC || h.type != type || h.size == 0 || h.size > FRAME_SIZE_LIMIT) {
+    for (std::size_t p = 0; p + HEADER_SIZE <= size; ++p) {
+        const Header h = ReadHeader(stream + p);
+        if (h.magic != MAGIC || h.type != type || h.size == 0 || h.size > SIZE_LIMIT) {
             continue;
         }
-        const std::size_t start = p + FRAME_HEADER_SIZE;
+        const std::size_t start = p + HEADER_SIZE;
         const std::size_t taken =
             std::min({static_cast<std::size_t>(h.size), valueSize, size - start});
         std::vector<std::uint8_t> expected(valueSize, 0);
@@ -204,9 +229,9 @@ bool Witnessed(const std::uint8_t* stream, std::size_t size, std::uint32_t type,
 }
 
 bool HasFrame(const std::uint8_t* stream, std::size_t size, std::uint32_t type) {
-    for (std::size_t p = 0; p + FRAME_HEADER_SIZE <= size; ++p) {
-        const FrameHeader h = DecodeFrameHeader(stream + p);
-        if (h.magic == FRAME_MAGIC && h.type == type && h.size != 0) {
+    for (std::size_t p = 0; p + HEADER_SIZE <= size; ++p) {
+        const Header h = ReadHeader(stream + p);
+        if (h.magic == MAGIC && h.type == type && h.size != 0) {
             return true;
         }
     }
@@ -240,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t nextFrame = 0;
     const ImageSnapshot initial = ImageSnapshot::Of(link);
-    const std::size_t steps = streamSize / FRAME_HEADER_SIZE + STEPS_AFTER_STREAM;
+    const std::size_t steps = streamSize / HEADER_SIZE + STEPS_AFTER_STREAM;
     for (std::size_t step = 0; step < steps && link.m_bConnected; ++step) {
         const bool statusRequest = link.m_bFirstRead || link.m_bMonitorOnly;
         const std::optional<Bytes> expected =
@@ -269,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(after.counts == initial.counts && after.monitorOnly == initial.monitorOnly,
             "counts and monitor mode untouched");
     Require(!link.m_bFirstRead || !link.m_bUpdated, "a decoded status ends the first read");
-    Require(!link.m_bUpdated || HasFrame(stream, streamSize, MSG_STATUS),
+    Require(!link.m_bUpdated || HasFrame(stream, streamSize, TYPE_STATUS),
             "only a status frame with a payload updates the image");
 
     std::lock_guard<std::mutex> hold(link.m_replyLock);
@@ -279,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the identification texts are 12 and 40 characters");
     if (!noIdentification) {
         const std::string texts = link.m_strFirmware + link.m_strHardware;
-        Require(Witnessed(stream, streamSize, MSG_IDENTIFY,
+        Require(Witnessed(stream, streamSize, TYPE_IDENTIFICATION_REPLY,
                           reinterpret_cast<const std::uint8_t*>(texts.data()), texts.size()),
                 "the identification texts are the payload of an identification frame");
     }
@@ -287,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool configZero =
         std::all_of(config, config + link.m_nConfigLength, [](std::uint8_t b) { return b == 0; });
     Require(configZero ||
-                Witnessed(stream, streamSize, MSG_GET_CONFIG, config, link.m_nConfigLength),
+                Witnessed(stream, streamSize, TYPE_CONFIG_REPLY, config, link.m_nConfigLength),
             "the configuration is the payload of a configuration frame");
     return 0;
 }
