@@ -319,7 +319,11 @@ void DialogState::Destroy() {
     }
     timers.clear();
     for (ControlEntry& entry : controls) {
-        QObject::disconnect(entry.pWidget, nullptr, nullptr, nullptr);
+        // Only the control's own connections, which carry its notifications to the dialog:
+        // others watch it too (the accessibility cache drops its interface when the control is
+        // destroyed; cut from that, it would hand a stale one to a later widget at the same
+        // address).
+        QObject::disconnect(entry.pWidget, nullptr, entry.pWidget, nullptr);
         if (auto* radio = dynamic_cast<RadioWidget*>(entry.pWidget)) {
             radio->onArrow = nullptr;
         }

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAccessibleValueInterface>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -78,6 +79,33 @@ TEST_F(WindowAccessibility, EveryControlOfTheAboutBoxHasAName) {
         EXPECT_NE(name, "");
     }
     EXPECT_EQ(icon, "Tarvex");
+}
+
+// A box that is gone leaves no interface behind: each of its controls' interfaces goes with
+// the control, so a later control that takes the same memory never reads through an old one.
+TEST_F(WindowAccessibility, AClosedBoxLeavesNoInterfaceBehind) {
+    std::vector<QAccessible::Id> ids;
+    m_host.onDoModal = [&](CDialogEx& about) -> std::intptr_t {
+        if (!about.Create()) {
+            return -1;
+        }
+        for (QWidget* widget : Controls(about)) {
+            if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget)) {
+                ids.push_back(QAccessible::uniqueId(face));
+            }
+        }
+        about.EndDialog(IDOK);
+        return IDOK;
+    };
+    {
+        CAboutDlg about;
+        about.DoModal();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(ids.size(), 5u);
+    for (const QAccessible::Id id : ids) {
+        EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr) << id;
+    }
 }
 
 struct NameCase {
