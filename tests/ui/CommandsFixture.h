@@ -104,8 +104,8 @@ public:
             break;
         case NoTcpLink::DisconnectedTcp: {
             // The lost link's board is one of its own: the window's simulator goes on
-            // listening where the connection controls point, so a frame a command sent
-            // anyway (over any link) would be seen.
+            // listening where the connection controls point, so a connection or a frame a
+            // command made anyway would be seen.
             lost = std::make_unique<sim::SimServer>();
             PointAt(lost->Port());
             CIOBoardTCP* link = ConnectTcp();

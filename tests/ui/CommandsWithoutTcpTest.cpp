@@ -1,6 +1,8 @@
 // The TCP commands without a TCP link that carries them, one table over command and the ways of
 // having no such link: nothing is sent, stored or shown. The window's simulator listens where
-// the connection controls point all the while, so a frame sent anyway would be seen.
+// the connection controls point all the while and has never been connected to, so a handler
+// that connects anyway, or sends over any link, is seen there. (A lost link's own board has
+// stopped listening: the link's worker would reconnect to it otherwise.)
 
 #include "tests/ui/CommandsFixture.h"
 
@@ -60,16 +62,16 @@ TEST_P(CommandWithoutTcp, SendsStoresAndShowsNothing) {
     const std::string mac = Text(IDC_MAC1);
     server.ClearFrames();
 
+    ASSERT_EQ(server.AcceptedCount(), 0u);
     Click(c.command);
-    EXPECT_FALSE(TickUntil([&] { return !server.Frames().empty(); }, QUIET_WATCH));
+    EXPECT_FALSE(TickUntil([&] { return server.AcceptedCount() > 0 || !server.Frames().empty(); },
+                           QUIET_WATCH));
+    EXPECT_EQ(server.AcceptedCount(), 0u);
     EXPECT_TRUE(m_host.messageBoxes.empty());
     EXPECT_TRUE(model().CalibrationLog().empty());
     EXPECT_EQ(model().ConfigWrites(), 0u);
     EXPECT_EQ(Text(IDC_BOARD_PORT), port);
     EXPECT_EQ(Text(IDC_MAC1), mac);
-    if (lost) {
-        EXPECT_TRUE(lost->Frames().empty());
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandWithoutTcp, testing::ValuesIn(Cases()),
