@@ -8,6 +8,7 @@
 #include "tests/board/LoopbackPeer.h"
 #include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
+#include "tests/support/WireTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,20 @@ const Bytes STATUS_REQUEST = {0x56, 0x34, 0x22, 0x11, 0x01, 0x00,
 const Bytes SET_OUTPUTS_HEADER = {0x56, 0x34, 0x22, 0x11, 0x03, 0x00,
                                   0x00, 0x00, 0x18, 0x00, 0x00, 0x00};
 constexpr std::size_t SET_OUTPUTS_FRAME_SIZE = 36;
-constexpr std::size_t OUTPUT_CODES_AT = FRAME_HEADER_SIZE + RECORD_HEADER_SIZE; // in the frame
-constexpr std::size_t PWM_AT = OUTPUT_CODES_AT + DIGITAL_OUTPUTS + RECORD_HEADER_SIZE;
+constexpr std::size_t HEADER_SIZE = 12;
+constexpr std::uint32_t SET_OUTPUTS = wiretest::SET_OUTPUTS_TYPE;
 
 Bytes Header(const sim::ReceivedFrame& f) {
-    return Bytes(f.bytes.begin(), f.bytes.begin() + FRAME_HEADER_SIZE);
+    return Bytes(f.bytes.begin(), f.bytes.begin() + HEADER_SIZE);
 }
 
 std::uint8_t SentCode(const sim::ReceivedFrame& f, std::size_t output) {
-    return f.bytes.at(OUTPUT_CODES_AT + output);
+    return f.bytes.at(wiretest::SET_OUTPUTS_CODES_AT + output);
 }
 
-std::array<std::uint16_t, PWM_OUTPUTS> SentPwm(const sim::ReceivedFrame& f) {
-    return {GetU16LE(&f.bytes.at(PWM_AT)), GetU16LE(&f.bytes.at(PWM_AT + 2))};
+std::array<std::uint16_t, 2> SentPwm(const sim::ReceivedFrame& f) {
+    constexpr std::size_t AT = wiretest::SET_OUTPUTS_PWM_AT;
+    return {GetU16LE(&f.bytes.at(AT)), GetU16LE(&f.bytes.at(AT + 2))};
 }
 
 std::unique_ptr<CIOBoardTCP> ManualLink(const sim::SimServer& server, bool monitorOnly = false) {
@@ -170,9 +172,13 @@ TEST(TcpLink, FirstStatusSeedsTheWantedOutputsAndPwm) {
 
     // The first output frame repeats the board's state instead of switching it off.
     ASSERT_TRUE(link->Exchange());
-    const auto sent = board.server.FramesOfType(MSG_SET_OUTPUTS);
+    const auto sent = board.server.FramesOfType(SET_OUTPUTS);
     ASSERT_EQ(sent.size(), 1u);
-    for (std::size_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
+    EXPECT_EQ(sent[0].bytes, Concat({SET_OUTPUTS_HEADER,
+                                     {0xA1, 0x10, 0x02, 0x01, 0x01, 0x01, 0x34, 0x01, 0x01, 0x01,
+                                      0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02},
+                                     {0xA5, 0x04, 0x41, 0x01, 0xFF, 0x03}}));
+    for (std::size_t i = 0; i < reported.size(); ++i) {
         EXPECT_EQ(SentCode(sent[0], i), reported[i]) << "output " << i + 1;
     }
     EXPECT_EQ(SentPwm(sent[0]), (std::array<std::uint16_t, 2>{321, 1023}));
@@ -192,7 +198,7 @@ TEST(TcpLink, BlinkOnceGoesOutInExactlyOneFrame) {
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(link->Exchange());
         }
-        const auto sent = server.FramesOfType(MSG_SET_OUTPUTS);
+        const auto sent = server.FramesOfType(SET_OUTPUTS);
         ASSERT_EQ(sent.size(), 4u);
         EXPECT_EQ(SentCode(sent[0], 2), code);
         for (std::size_t i = 1; i < sent.size(); ++i) {
@@ -242,7 +248,7 @@ TEST(TcpLink, BlinkOnceSurvivesAFrameThatCouldNotBeSent) {
         ASSERT_TRUE(link->Exchange());
         ASSERT_TRUE(link->Exchange());
         std::vector<sim::ReceivedFrame> sent;
-        for (const sim::ReceivedFrame& f : server.FramesOfType(MSG_SET_OUTPUTS)) {
+        for (const sim::ReceivedFrame& f : server.FramesOfType(SET_OUTPUTS)) {
             if (f.connection == 2u) {
                 sent.push_back(f);
             }
@@ -277,7 +283,7 @@ TEST(TcpLink, BoardThatClosesIsReconnectedAndTheWantedValuesSurvive) {
         ASSERT_TRUE(link.SetPwm(1, 700));
         ASSERT_TRUE(server.WaitForFrame(
             [](const sim::ReceivedFrame& f) {
-                return f.type == MSG_SET_OUTPUTS && f.bytes.size() == SET_OUTPUTS_FRAME_SIZE &&
+                return f.type == SET_OUTPUTS && f.bytes.size() == SET_OUTPUTS_FRAME_SIZE &&
                        SentCode(f, 0) == DO_ON;
             },
             HANG));
@@ -287,7 +293,7 @@ TEST(TcpLink, BoardThatClosesIsReconnectedAndTheWantedValuesSurvive) {
             [](const sim::ReceivedFrame& f) { return f.connection == 2; }, HANG);
         ASSERT_TRUE(again);
         // No new first read: the wanted values go out at once.
-        EXPECT_EQ(again->type, MSG_SET_OUTPUTS);
+        EXPECT_EQ(again->type, SET_OUTPUTS);
         EXPECT_EQ(SentCode(*again, 0), DO_ON);
         EXPECT_EQ(SentCode(*again, 9), 53);
         EXPECT_EQ(SentPwm(*again)[1], 700);
@@ -368,7 +374,7 @@ std::vector<FaultCase> FaultCases() {
         cases.push_back({"twelve stray bytes holding the magic in front", Before(stray), true});
     }
     cases.push_back({"wrong-magic header in front",
-                     Before(sim::MakeHeader(sim::WRONG_MAGIC, MSG_STATUS, 0)), true});
+                     Before(sim::MakeHeader(sim::WRONG_MAGIC, wiretest::STATUS_TYPE, 0)), true});
     sim::ReplyFault wrong;
     wrong.wrongMagic = true;
     cases.push_back({"status with a wrong magic", wrong, false});
@@ -382,7 +388,7 @@ std::vector<FaultCase> FaultCases() {
         cases.push_back({"status above 128 bytes", big, true});
     }
     sim::ReplyFault huge;
-    huge.padTo = FRAME_SIZE_LIMIT + 1;
+    huge.padTo = 64 * 1024 + 1;
     cases.push_back({"status above the frame size limit", huge, false, true});
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
         sim::ReplyFault split;
@@ -426,7 +432,7 @@ TEST(TcpLink, BadFramesNeverLoseStepOrCorruptTheImage) {
 // The step's own status is already partly in when the board goes away or stalls; or a start of
 // the magic after skipped bytes (a frame begun, that must complete within the frame's bound).
 TEST(TcpLink, FrameCutShortIsAFailedStepAndLeavesTheImageAlone) {
-    const Bytes status = sim::MakeFrame(MSG_STATUS, Concat({{TAG_INPUTS, 3, 0xFF, 0xFF, 0xFF}}));
+    const Bytes status = sim::MakeFrame(wiretest::STATUS_TYPE, {0xA0, 0x03, 0xFF, 0xFF, 0xFF});
     const auto first = [&status](std::size_t n) {
         return Bytes(status.begin(), status.begin() + static_cast<long>(n));
     };
@@ -648,7 +654,7 @@ TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
         {"running",
          [](sim::SimServer& s) {
              auto link = Running(s.Port());
-             EXPECT_TRUE(WaitUntil([&] { return s.FramesOfType(MSG_SET_OUTPUTS).size() > 3; }));
+             EXPECT_TRUE(WaitUntil([&] { return s.FramesOfType(SET_OUTPUTS).size() > 3; }));
              return link;
          }},
         {"blocked in a receive on a board that never answers",

@@ -7,6 +7,7 @@
 #include "tests/board/ImageSnapshot.h"
 #include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
+#include "tests/support/WireTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,14 @@ constexpr auto HANG = 1000ms;
 // Room for a loaded machine above the services' own 100 ms.
 constexpr auto WAIT_MARGIN = 100ms;
 
+constexpr std::size_t HEADER_SIZE = 12;
+constexpr std::uint32_t CALIBRATE = wiretest::CALIBRATE_TYPE;
+constexpr std::uint32_t GET_CONFIG = wiretest::GET_CONFIG_TYPE;
+constexpr std::uint32_t IDENTIFY = wiretest::IDENTIFY_TYPE;
+constexpr std::uint32_t RESET = wiretest::RESET_TYPE;
+
 Bytes Payload(const sim::ReceivedFrame& f) {
-    return Bytes(f.bytes.begin() + FRAME_HEADER_SIZE, f.bytes.end());
+    return Bytes(f.bytes.begin() + HEADER_SIZE, f.bytes.end());
 }
 
 Bytes ToBytes(const Record& r) {
@@ -83,21 +90,21 @@ TEST(TcpServices, SendTheirExactFrames) {
     config.analogEnable = 0x03FF;
     const Bytes CAL_HEADER = {0x56, 0x34, 0x22, 0x11, 0x08, 0, 0, 0, 0x02, 0, 0, 0};
     const std::vector<FrameCase> cases = {
-        {"MIN on AI3", [](CIOBoardTCP& l) { l.SendCalibration(2, CAL_MIN); }, MSG_CALIBRATE,
+        {"MIN on AI3", [](CIOBoardTCP& l) { l.SendCalibration(2, CAL_MIN); }, CALIBRATE,
          Concat({CAL_HEADER, {0x02, 0xFB}})},
-        {"CEN on AI1", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_CEN); }, MSG_CALIBRATE,
+        {"CEN on AI1", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_CEN); }, CALIBRATE,
          Concat({CAL_HEADER, {0x00, 0xFC}})},
-        {"CEN A on AI10", [](CIOBoardTCP& l) { l.SendCalibration(9, CAL_CEN_A); }, MSG_CALIBRATE,
+        {"CEN A on AI10", [](CIOBoardTCP& l) { l.SendCalibration(9, CAL_CEN_A); }, CALIBRATE,
          Concat({CAL_HEADER, {0x09, 0xFD}})},
-        {"MAX on AI5", [](CIOBoardTCP& l) { l.SendCalibration(4, CAL_MAX); }, MSG_CALIBRATE,
+        {"MAX on AI5", [](CIOBoardTCP& l) { l.SendCalibration(4, CAL_MAX); }, CALIBRATE,
          Concat({CAL_HEADER, {0x04, 0xFE}})},
-        {"SAVE", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_SAVE); }, MSG_CALIBRATE,
+        {"SAVE", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_SAVE); }, CALIBRATE,
          Concat({CAL_HEADER, {0x00, 0xFF}})},
-        {"RESET", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_RESET); }, MSG_CALIBRATE,
+        {"RESET", [](CIOBoardTCP& l) { l.SendCalibration(0, CAL_RESET); }, CALIBRATE,
          Concat({CAL_HEADER, {0x00, 0xFA}})},
         {"board reset",
          [](CIOBoardTCP& l) { l.SendReset(); },
-         MSG_RESET,
+         RESET,
          {0x56, 0x34, 0x22, 0x11, 0xFF, 0x11, 0x55, 0x11, 0, 0, 0, 0}},
         // No worker takes the replies here: the two waiting services send, then time out.
         {"read configuration",
@@ -105,16 +112,17 @@ TEST(TcpServices, SendTheirExactFrames) {
              Record destination{};
              l.ReadConfig(destination.data());
          },
-         MSG_GET_CONFIG,
+         GET_CONFIG,
          {0x56, 0x34, 0x22, 0x11, 0x0D, 0, 0, 0, 0, 0, 0, 0}},
         {"identification",
          [](CIOBoardTCP& l) {
              std::string firmware, hardware;
              l.Identify(firmware, hardware);
          },
-         MSG_IDENTIFY,
+         IDENTIFY,
          {0x56, 0x34, 0x22, 0x11, 0x0E, 0, 0, 0, 0, 0, 0, 0}},
-        {"write configuration", [&](CIOBoardTCP& l) { l.WriteConfig(config); }, MSG_SET_CONFIG,
+        {"write configuration", [&](CIOBoardTCP& l) { l.WriteConfig(config); },
+         wiretest::SET_CONFIG_TYPE,
          Concat({{0x56, 0x34, 0x22, 0x11, 0x0C, 0, 0, 0, 0x1C, 0, 0, 0},
                  {0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF, 0xC0, 0xA8, 0x6E, 0x4D,
                   0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x6E, 0x01, 0x88, 0x13,
@@ -137,7 +145,7 @@ TEST(TcpServices, CalibrationOfAChannelOutsideTheAnalogInputsSendsNothing) {
         ConnectedLink l;
         l.link.SendCalibration(channel, CAL_MIN);
         l.link.SendCalibration(1, CAL_MAX); // goes out after anything the first call sent
-        const auto frame = l.server.WaitForFrameOfType(MSG_CALIBRATE, HANG);
+        const auto frame = l.server.WaitForFrameOfType(CALIBRATE, HANG);
         ASSERT_TRUE(frame);
         EXPECT_EQ(Payload(*frame), (Bytes{0x01, CAL_MAX}));
         EXPECT_EQ(l.server.FrameCount(), 1u);
@@ -388,12 +396,12 @@ TEST(TcpServices, RepliesOfTheWrongSizeStayInsideTheirBuffers) {
     Bytes big(300, 0xC3);
     Bytes ident20(20, 'x');
     const std::vector<RawReplyCase> cases = {
-        {"configuration of 10 bytes", MSG_GET_CONFIG, config10, true},
-        {"configuration of 300 bytes", MSG_GET_CONFIG, big, true},
-        {"configuration of 0 bytes", MSG_GET_CONFIG, {}, false},
-        {"identification of 20 bytes", MSG_IDENTIFY, ident20, true},
-        {"identification of 300 bytes", MSG_IDENTIFY, big, true},
-        {"identification of 0 bytes", MSG_IDENTIFY, {}, false},
+        {"configuration of 10 bytes", GET_CONFIG, config10, true},
+        {"configuration of 300 bytes", GET_CONFIG, big, true},
+        {"configuration of 0 bytes", GET_CONFIG, {}, false},
+        {"identification of 20 bytes", IDENTIFY, ident20, true},
+        {"identification of 300 bytes", IDENTIFY, big, true},
+        {"identification of 0 bytes", IDENTIFY, {}, false},
     };
     for (const RawReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,8 +412,8 @@ TEST(TcpServices, RepliesOfTheWrongSizeStayInsideTheirBuffers) {
         Record destination{};
         std::string firmware, hardware;
         auto call = std::async(std::launch::async, [&] {
-            return c.type == MSG_GET_CONFIG ? l->ReadConfig(destination.data())
-                                            : l->Identify(firmware, hardware);
+            return c.type == GET_CONFIG ? l->ReadConfig(destination.data())
+                                        : l->Identify(firmware, hardware);
         });
         ASSERT_TRUE(l.server.WaitForFrame(
             [&, seen = std::size_t{0}](const sim::ReceivedFrame& f) mutable {
@@ -419,8 +427,8 @@ TEST(TcpServices, RepliesOfTheWrongSizeStayInsideTheirBuffers) {
         }
         // What the reply lacks reads as zero; what it has beyond the record is not taken.
         Bytes expected = c.payload;
-        expected.resize(PAYLOAD_MAX, 0);
-        if (c.type == MSG_GET_CONFIG) {
+        expected.resize(128, 0);
+        if (c.type == GET_CONFIG) {
             EXPECT_EQ(ToBytes(destination), Bytes(expected.begin(), expected.begin() + 28));
         } else {
             EXPECT_EQ(firmware, std::string(expected.begin(), expected.begin() + 12));
@@ -476,7 +484,7 @@ TEST(TcpServices, RepliesToRequestsLeaveTheImageAlone) {
 TEST(TcpServices, ResetGoesOutAndTheLinkComesBack) {
     RunningLink l;
     l->SendReset();
-    ASSERT_TRUE(l.server.WaitForFrameOfType(MSG_RESET, HANG));
+    ASSERT_TRUE(l.server.WaitForFrameOfType(RESET, HANG));
     EXPECT_TRUE(WaitUntil([&] { return l.server.Model().ResetCount() == 1; }));
     EXPECT_TRUE(l.server.WaitForAccepted(2, 5000ms));
     EXPECT_TRUE(WaitUntil([&] { return l->m_bConnected.load(); }));
@@ -487,22 +495,22 @@ TEST(TcpServices, ResetGoesOutAndTheLinkComesBack) {
 
 // What a frame of each type the link sends must look like.
 bool WellFormed(const sim::ReceivedFrame& f) {
-    if (f.magic != FRAME_MAGIC || f.bytes.size() != FRAME_HEADER_SIZE + f.size) {
+    if (f.magic != 0x11223456 || f.bytes.size() != HEADER_SIZE + f.size) {
         return false;
     }
     switch (f.type) {
-    case MSG_STATUS_REQUEST:
-    case MSG_GET_CONFIG:
-    case MSG_IDENTIFY:
-    case MSG_RESET:
+    case wiretest::STATUS_REQUEST_TYPE:
+    case GET_CONFIG:
+    case IDENTIFY:
+    case RESET:
         return f.size == 0;
-    case MSG_SET_OUTPUTS:
-        return f.size == OUTPUT_BLOCK_SIZE && f.bytes[12] == TAG_OUTPUTS && f.bytes[13] == 16 &&
-               f.bytes[30] == TAG_PWM && f.bytes[31] == 4;
-    case MSG_CALIBRATE:
-        return f.size == CALIBRATE_PAYLOAD_SIZE && f.bytes[12] < ANALOG_INPUTS;
-    case MSG_SET_CONFIG:
-        return f.size == BOARD_CONFIG_SIZE && Payload(f) == ToBytes(Numbered(f.bytes[12]));
+    case wiretest::SET_OUTPUTS_TYPE:
+        return f.size == 24 && f.bytes[12] == 0xA1 && f.bytes[13] == 16 && f.bytes[30] == 0xA5 &&
+               f.bytes[31] == 4;
+    case CALIBRATE:
+        return f.size == 2 && f.bytes[12] < 10;
+    case wiretest::SET_CONFIG_TYPE:
+        return f.size == 28 && Payload(f) == ToBytes(Numbered(f.bytes[12]));
     default:
         return false;
     }

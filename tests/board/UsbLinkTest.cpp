@@ -36,8 +36,9 @@ constexpr std::chrono::milliseconds HANG_BOUND{1000};
 // Enough steps to see that a state lasts.
 constexpr std::size_t MANY_REQUESTS = 30;
 
-// Where the output codes lie in a write request.
-constexpr std::size_t REQUEST_CODES = HID_REQUEST_RECORDS_OFFSET + OUTPUT_BLOCK_CODES_OFFSET;
+// Where the output codes lie in a write request: report id, 82, length, A1 16, the codes.
+constexpr std::size_t REQUEST_CODES = 5;
+constexpr std::size_t REQUEST_COMMAND = 1;
 
 const Bytes READ_REQUEST = Concat({{0x00, 0x81}, Repeat(0, 63)});
 
@@ -46,11 +47,11 @@ Bytes WriteRequest(const sim::OutputCommands& codes, const sim::PwmValues& pwm) 
                    Bytes(codes.begin(), codes.end()),
                    {0xA5, 0x04},
                    Words({pwm[0], pwm[1]}),
-                   Repeat(0, HID_REPORT_SIZE - 27)});
+                   Repeat(0, 38)});
 }
 
 bool IsWrite(const sim::SimHidRequest& r) {
-    return r.bytes.size() > HID_REQUEST_CMD_OFFSET && r.bytes[HID_REQUEST_CMD_OFFSET] == 0x82;
+    return r.bytes.size() > REQUEST_COMMAND && r.bytes[REQUEST_COMMAND] == 0x82;
 }
 
 std::size_t Writes(sim::SimHid& hid) {
@@ -178,6 +179,33 @@ TEST_F(UsbLinkTest, ReplyFillsTheImage) {
     EXPECT_EQ(image.analog,
               (std::array<std::uint16_t, 10>{10, 20, 30, 40, 50, 60, 70, 80, 90, 4095}));
     EXPECT_EQ(image.dip, 0x5A);
+}
+
+// A reply report written out as the board sends it (report id removed): 81, the run's length
+// 58, the six records, zeros to 64 bytes.
+TEST_F(UsbLinkTest, ReplyReportAsTheBoardSendsItFillsTheImage) {
+    fakehid::SetReplyReport(Concat({{0x81, 0x3A},
+                                    {0xA0, 0x03, 0x01, 0x00, 0x80},
+                                    {0xA1, 0x10, 0x02, 0x01, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,
+                                     0x02, 0x02, 0x01, 0x01, 0x02, 0x01, 0x02, 0x01},
+                                    {0xA2, 0x02, 0x05, 0x80},
+                                    {0xA3, 0x14},
+                                    Words({10, 20, 30, 40, 50, 60, 70, 80, 90, 4095}),
+                                    {0xA4, 0x01, 0x5A},
+                                    {0xA5, 0x04, 0x2C, 0x01, 0xFF, 0x03},
+                                    Repeat(0, 4)}));
+    auto link = RunningLink();
+    ImageSnapshot expected;
+    expected.inputBits = {0x01, 0x00, 0x80};
+    expected.outputActual = {2, 1, 50, 51, 52, 53, 54, 55, 2, 2, 1, 1, 2, 1, 2, 1};
+    expected.outputSet = expected.outputActual; // the first status seeds the wanted values
+    expected.outputBits = {0x05, 0x80};
+    expected.analog = {10, 20, 30, 40, 50, 60, 70, 80, 90, 4095};
+    expected.dip = 0x5A;
+    expected.pwmActual = {300, 1023};
+    expected.pwmSet = {300, 1023};
+    expected.firstRead = false;
+    EXPECT_EQ(Snapshot(*link), expected);
 }
 
 TEST_F(UsbLinkTest, BlinkOnceStaysInEveryWriteRequest) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,6 +199,47 @@ TEST(LoaderEndOfListTest, NamingTheLastLineEndsOnceItWasSent) {
         }
     }
     EXPECT_EQ(board.RequestIndices(), expected);
+}
+
+// The board's reply to the last line written out as the board sends it (magic 56 34 22 11, type
+// 33 22 55 11, size 4, the index): the board takes the line and keeps its own reply, and the
+// test's frame answers instead. Only the naming of the last line ends the transfer.
+struct LiteralReplyCase {
+    const char* name;
+    std::vector<std::uint8_t> reply;
+    std::int32_t stateAfter;
+};
+
+TEST(LoaderEndOfListTest, ReplyAsTheBoardSendsItToTheLastLine) {
+    const std::vector<LiteralReplyCase> cases = {
+        {"NamesTheLastLine",
+         {0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x04, 0, 0, 0, 0x0C, 0, 0, 0},
+         BOOT_STATUS_DONE},
+        {"IndexPastTheList",
+         {0x56, 0x34, 0x22, 0x11, 0x33, 0x22, 0x55, 0x11, 0x04, 0, 0, 0, 0x0D, 0, 0, 0},
+         BOOT_STATUS_RUNNING},
+    };
+    for (const LiteralReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Transfer transfer;
+        sim::SimServer server;
+        sim::SimBootLoader& board = server.BootLoader();
+        CIOBoardTCPBootloader loader(server.Port(), false, sim::LOOPBACK_ADDRESS,
+                                     transfer.file.Path());
+        ASSERT_TRUE(loadertest::StepUntil(
+            loader, [&] { return loader.m_bConnected && loader.m_nLine == LAST; }, STEP_LIMIT));
+        sim::ReplyFault withhold;
+        withhold.withhold = true;
+        server.QueueBootFault(withhold);
+        const std::size_t seen = board.RequestCount();
+        auto step = std::async(std::launch::async, [&] { return loader.Exchange(); });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return board.RequestCount() > seen; }));
+        ASSERT_TRUE(server.SendRawToAll(c.reply));
+        EXPECT_TRUE(step.get());
+        EXPECT_EQ(loader.m_nState.load(), c.stateAfter);
+        EXPECT_EQ(loader.m_nLine.load(), LAST);
+        EXPECT_EQ(board.Image(), transfer.image.bytes);
+    }
 }
 
 // The boot loader's reply goes wrong on the way, as every other reply can: split, late,

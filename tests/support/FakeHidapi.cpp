@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // hidapi's opaque handle: the device it was opened on and the plug session of that open.
@@ -26,6 +27,7 @@ Counters g_counters;
 std::size_t g_openHandles = 0;
 bool g_initFails = false;
 std::optional<std::size_t> g_reportLength;
+std::optional<std::vector<std::uint8_t>> g_replyReport;
 
 constexpr int HID_FAILURE = -1;
 
@@ -54,6 +56,11 @@ std::size_t OpenHandles() {
 void SetReportLength(std::optional<std::size_t> bytes) {
     std::lock_guard lock(g_mutex);
     g_reportLength = bytes;
+}
+
+void SetReplyReport(std::optional<std::vector<std::uint8_t>> bytes) {
+    std::lock_guard lock(g_mutex);
+    g_replyReport = std::move(bytes);
 }
 
 void SetInitFails(bool fails) {
@@ -142,26 +149,28 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 
 int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
     std::optional<std::size_t> cut;
+    std::optional<std::vector<std::uint8_t>> replacement;
     {
         std::lock_guard lock(g_mutex);
         cut = fakehid::g_reportLength;
+        replacement = fakehid::g_replyReport;
     }
     int result = fakehid::HID_FAILURE;
     bool shortened = false;
     if (dev != nullptr && data != nullptr) {
-        if (!cut) {
-            result = dev->hid->Read(dev->session, data, length);
-        } else {
-            // The whole report is taken off the device; only its first bytes reach the caller,
-            // and the rest of the caller's buffer is left as it was.
-            std::vector<std::uint8_t> report(length);
-            result = dev->hid->Read(dev->session, report.data(), length);
-            if (result > 0 && static_cast<std::size_t>(result) > *cut) {
-                result = static_cast<int>(*cut);
-                shortened = true;
-            }
-            std::copy_n(report.begin(), std::max(result, 0), data);
+        // The whole report is taken off the device; only what the caller is meant to get reaches
+        // it, and the rest of the caller's buffer is left as it was.
+        std::vector<std::uint8_t> report(length);
+        result = dev->hid->Read(dev->session, report.data(), length);
+        if (result > 0 && replacement) {
+            report = *replacement;
+            result = static_cast<int>(std::min(length, report.size()));
         }
+        if (result > 0 && cut && static_cast<std::size_t>(result) > *cut) {
+            result = static_cast<int>(*cut);
+            shortened = true;
+        }
+        std::copy_n(report.begin(), std::max(result, 0), data);
     }
     std::lock_guard lock(g_mutex);
     ++g_counters.read;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace fakehid {
 
@@ -47,6 +48,10 @@ std::size_t OpenHandles();
 // Every report a read delivers is cut to its first `bytes` bytes (a short report), as a device
 // that sends fewer bytes than its report size; nothing: whole reports again.
 void SetReportLength(std::optional<std::size_t> bytes);
+// Every report a read takes off the device reaches the caller as `bytes` instead (cut to the
+// caller's buffer), as a board whose reports the test writes out itself; nothing: the device's
+// own reports again.
+void SetReplyReport(std::optional<std::vector<std::uint8_t>> bytes);
 // hid_init returns -1 while set (the link ignores the result; later opens still follow the
 // installed device).
 void SetInitFails(bool fails);
@@ -57,11 +62,13 @@ public:
     explicit ScopedInstall(sim::SimHid& hid) {
         ResetCounters();
         SetReportLength(std::nullopt);
+        SetReplyReport(std::nullopt);
         Install(&hid);
     }
     ~ScopedInstall() {
         Install(nullptr);
         SetReportLength(std::nullopt);
+        SetReplyReport(std::nullopt);
     }
     ScopedInstall(const ScopedInstall&) = delete;
     ScopedInstall& operator=(const ScopedInstall&) = delete;

@@ -11,6 +11,7 @@
 #include "sim/SimServer.h"
 #include "tests/support/FakeHidapi.h"
 #include "tests/support/Wait.h"
+#include "tests/support/WireTypes.h"
 #include "tests/ui/WindowTestFixture.h"
 
 #include <chrono>
@@ -33,11 +34,8 @@ inline constexpr std::uint8_t LOOPBACK[4] = {127, 0, 0, 1};
 inline constexpr const char* STATUS_READY = "Device ready";
 inline constexpr const char* STATUS_CLOSED = "Device closed";
 
-// Where the output codes lie in a MSG_SET_OUTPUTS frame.
-inline constexpr std::size_t FRAME_CODES_AT = FRAME_HEADER_SIZE + OUTPUT_BLOCK_CODES_OFFSET;
-
 inline std::uint8_t SentCode(const sim::ReceivedFrame& frame, std::uint32_t index) {
-    return frame.bytes.at(FRAME_CODES_AT + index);
+    return frame.bytes.at(wiretest::SET_OUTPUTS_CODES_AT + index);
 }
 
 // The window with the handlers a test drives itself.

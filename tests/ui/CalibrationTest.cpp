@@ -65,7 +65,7 @@ TEST_P(CalibrationSends, OneRequestWithTheChannelAndCommandOfTheButton) {
 
     const std::vector<sim::CalibrationEntry> expected = {{GetParam().channel, GetParam().command}};
     EXPECT_EQ(LogOf(1), expected);
-    const auto frames = server.FramesOfType(MSG_CALIBRATE);
+    const auto frames = server.FramesOfType(wiretest::CALIBRATE_TYPE);
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(frames[0].bytes.size(), CALIBRATE_FRAME_SIZE);
     EXPECT_EQ(frames[0].bytes, CalibrateFrame(GetParam().channel, GetParam().command));
@@ -97,7 +97,7 @@ TEST_P(ChannelButtonWithoutRadio, SendsNothing) {
     Click(IDC_CAL_SAVE);
     const std::vector<sim::CalibrationEntry> onlySave = {{0, CAL_SAVE}};
     EXPECT_EQ(LogOf(1), onlySave);
-    EXPECT_EQ(server.FramesOfType(MSG_CALIBRATE).size(), 1u);
+    EXPECT_EQ(server.FramesOfType(wiretest::CALIBRATE_TYPE).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ChannelButtonWithoutRadio,

@@ -118,7 +118,7 @@ TEST_P(SetSends, TheRecordOfTheSettingsGroup) {
               expected.begin() + static_cast<std::ptrdiff_t>(GetParam().offset));
 
     EXPECT_EQ(SetAndStore(), expected);
-    const auto frames = server.FramesOfType(MSG_SET_CONFIG);
+    const auto frames = server.FramesOfType(wiretest::SET_CONFIG_TYPE);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].bytes.size(), SET_CONFIG_FRAME_SIZE);
     EXPECT_TRUE(m_host.messageBoxes.empty());
@@ -206,7 +206,7 @@ TEST_P(SetRejects, AnEntryAndSendsNothing) {
     // A good "Set" after it is the first record on the connection: the rejected one sent none.
     Type(GetParam().id, "7");
     SetAndStore();
-    EXPECT_EQ(server.FramesOfType(MSG_SET_CONFIG).size(), 1u);
+    EXPECT_EQ(server.FramesOfType(wiretest::SET_CONFIG_TYPE).size(), 1u);
     EXPECT_EQ(model().ConfigWrites(), 1u);
 }
 
@@ -353,7 +353,7 @@ TEST_P(GetWithoutReply, LeavesTheWindowUnchanged) {
     const SettingsView before = View();
 
     Click(IDC_GET);
-    EXPECT_EQ(server.FramesOfType(MSG_GET_CONFIG).size(), 1u);
+    EXPECT_EQ(server.FramesOfType(wiretest::GET_CONFIG_TYPE).size(), 1u);
     EXPECT_EQ(View(), before);
     // Whatever comes later fills nothing by itself.
     EXPECT_FALSE(TickUntil([&] { return View() != before; }, QUIET_WATCH));

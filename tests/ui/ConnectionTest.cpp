@@ -89,7 +89,7 @@ TEST_P(ConnectEachWay, MakesTheChosenLinkAndReleasesIt) {
     ASSERT_TRUE(TickUntil([&] { return Text(IDC_STATUS) == boardwindow::STATUS_READY; }));
     if (tcp) {
         ASSERT_TRUE(server.WaitForFrameCount(MANY_STEPS, HANG_BOUND));
-        EXPECT_EQ(server.FramesOfType(MSG_SET_OUTPUTS).empty(), c.monitoring);
+        EXPECT_EQ(server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).empty(), c.monitoring);
     } else {
         ASSERT_TRUE(WaitUntil([&] { return hid.RequestCount() >= MANY_STEPS; }));
         EXPECT_EQ(HidWrites() == 0, c.monitoring);
@@ -147,7 +147,8 @@ TEST_F(ConnectionTest, AfterTcpDisconnectTheCommandButtonsStayEnabledAndDoNothin
     EXPECT_EQ(server.AcceptedCount(), 1u) << "nothing dialled the board";
     // The released link's last frames may still be on their way; no command frame is.
     for (const auto& frame : server.Frames()) {
-        EXPECT_TRUE(frame.type == MSG_STATUS_REQUEST || frame.type == MSG_SET_OUTPUTS)
+        EXPECT_TRUE(frame.type == wiretest::STATUS_REQUEST_TYPE ||
+                    frame.type == wiretest::SET_OUTPUTS_TYPE)
             << frame.type;
     }
 }
@@ -159,7 +160,7 @@ TEST_F(ConnectionTest, ResetOnAConnectedTcpLinkResetsTheBoardAndDisconnects) {
     ASSERT_TRUE(TickUntil([&] { return board()->m_bConnected.load(); }));
 
     Click(IDC_RESET);
-    EXPECT_TRUE(server.WaitForFrameOfType(MSG_RESET, HANG_BOUND).has_value());
+    EXPECT_TRUE(server.WaitForFrameOfType(wiretest::RESET_TYPE, HANG_BOUND).has_value());
     EXPECT_TRUE(WaitUntil([&] { return model().ResetCount() == 1; }, HANG_BOUND));
     EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
     EXPECT_EQ(dlg().m_bConnect, 0);
@@ -221,7 +222,7 @@ TEST_F(ConnectionTest, SettingsChangedWhileConnectedTakeEffectAtTheNextConnect) 
     EXPECT_EQ(tcpLink->m_nPort, server.Port());
     EXPECT_FALSE(tcpLink->m_bMonitorOnly);
     server.ClearFrames();
-    EXPECT_TRUE(server.WaitForFrameOfType(MSG_SET_OUTPUTS, HANG_BOUND).has_value());
+    EXPECT_TRUE(server.WaitForFrameOfType(wiretest::SET_OUTPUTS_TYPE, HANG_BOUND).has_value());
     EXPECT_EQ(other.AcceptedCount(), 0u);
     EXPECT_EQ(fakehid::OpenHandles(), 0u);
 

@@ -39,7 +39,7 @@ TEST_P(IdentificationShows, EachTextUpToItsFirstZero) {
     EXPECT_EQ(m_host.messageBoxes[0].text, GetParam().shown);
     EXPECT_EQ(m_host.messageBoxes[0].caption, CAPTION);
     EXPECT_EQ(m_host.messageBoxes[0].nType, MB_OK);
-    EXPECT_EQ(server.FramesOfType(MSG_IDENTIFY).size(), 1u);
+    EXPECT_EQ(server.FramesOfType(wiretest::IDENTIFY_TYPE).size(), 1u);
 }
 
 const std::string FULL_FIRMWARE = "FW-123456789";                             // 12 characters
@@ -91,7 +91,7 @@ TEST_P(IdentificationWithoutReply, ShowsNothing) {
     ASSERT_NE(ConnectTcp(), nullptr);
     server.QueueFault(sim::ReplyKind::Identify, GetParam().fault);
     Click(IDC_IDENTIFICATION);
-    EXPECT_EQ(server.FramesOfType(MSG_IDENTIFY).size(), 1u);
+    EXPECT_EQ(server.FramesOfType(wiretest::IDENTIFY_TYPE).size(), 1u);
     EXPECT_FALSE(TickUntil([&] { return !m_host.messageBoxes.empty(); }, QUIET_WATCH));
 
     // The next request is answered in time and shows the board's texts, not a stale reply.

@@ -2,6 +2,7 @@
 // edits and bars, both output rules, the full push at a link's first data, and boards that
 // report nonsense or misbehave.
 
+#include "tests/support/WireTypes.h"
 #include "tests/ui/AnalogIds.h"
 #include "tests/ui/BoardWindowFixture.h"
 
@@ -362,21 +363,21 @@ TEST_F(LiveViewTest, ABoardReportingNonsenseShowsWhatItCanAndNothingElse) {
     const auto add = [&](std::initializer_list<std::uint8_t> bytes) {
         status.insert(status.end(), bytes);
     };
-    add({TAG_INPUTS, 3, 0x81, 0x00, 0x80});
-    add({TAG_OUTPUTS, 16, 0, 3, 49, 56, 99, 106, 200, 255});
-    add({DO_ON, DO_OFF, 50, 105, 7, 8, 9, 10});
-    add({TAG_OUTPUT_BITS, 2, 0xFF, 0xFF});
+    add({0xA0, 3, 0x81, 0x00, 0x80}); // inputs
+    add({0xA1, 16, 0, 3, 49, 56, 99, 106, 200, 255});
+    add({2, 1, 50, 105, 7, 8, 9, 10}); // outputs 9 and 10 on and off
+    add({0xA2, 2, 0xFF, 0xFF});        // output bits
     // Length 21 counts as 20: 65535, 10001, 10000, then zeros; the 21st byte is read as a tag.
-    add({TAG_ANALOG, 21, 0xFF, 0xFF, 0x11, 0x27, 0x10, 0x27});
-    status.insert(status.end(), ANALOG_SIZE - 6, 0);
-    add({0xB0, 0x02});                            // unknown tags, one byte each
-    add({TAG_PWM, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}); // wrong length: skipped whole
-    add({TAG_DIP, 2, 0x5A, 0x00});                // three bytes whatever its length
+    add({0xA3, 21, 0xFF, 0xFF, 0x11, 0x27, 0x10, 0x27});
+    status.insert(status.end(), 14, 0);
+    add({0xB0, 0x02});                         // unknown tags, one byte each
+    add({0xA5, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}); // PWM of a wrong length: skipped whole
+    add({0xA4, 2, 0x5A, 0x00});                // DIP: three bytes whatever its length
     server.WithholdReplies(true);
     Connect(IDC_LINK_TCP);
     ASSERT_TRUE(server.WaitForConnections(1, HANG_BOUND));
     ASSERT_TRUE(server.WaitForFrameCount(1, HANG_BOUND));
-    ASSERT_TRUE(server.SendRawToAll(sim::MakeFrame(MSG_STATUS, status)));
+    ASSERT_TRUE(server.SendRawToAll(sim::MakeFrame(wiretest::STATUS_TYPE, status)));
     ASSERT_TRUE(TickUntilData());
 
     std::vector<IconHandle> icons(DIGITAL_OUTPUTS, dlg().m_hIconDoUnknown);
@@ -392,8 +393,9 @@ TEST_F(LiveViewTest, ABoardReportingNonsenseShowsWhatItCanAndNothingElse) {
     EXPECT_EQ(Text(windowtest::AI_EDITS[0]), "65535");
     EXPECT_EQ(Text(windowtest::AI_EDITS[1]), "10001");
     EXPECT_EQ(Text(windowtest::AI_EDITS[2]), "10000");
-    EXPECT_EQ(dlg().m_progAi[0].GetPos(), AI_BAR_MAX);
-    EXPECT_EQ(dlg().m_progAi[1].GetPos(), AI_BAR_MAX);
+    constexpr int FULL_BAR = 10000;
+    EXPECT_EQ(dlg().GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[0])->GetPos(), FULL_BAR);
+    EXPECT_EQ(dlg().GetDlgItemAs<CProgressCtrl>(windowtest::AI_BARS[1])->GetPos(), FULL_BAR);
     EXPECT_EQ(Text(IDC_DIP), "DIP:  0101 1010");
     EXPECT_EQ(Text(IDC_STATUS), STATUS_READY);
 }

@@ -368,7 +368,7 @@ TEST_F(LoaderControls, LoaderAndBoardLinkUseTwoConnectionsAtOnce) {
 
     EXPECT_TRUE(link->m_bConnected);
     EXPECT_EQ(server.ConnectionCount(), 2u);
-    const auto boot = server.FramesOfType(MSG_BOOT);
+    const auto boot = server.FramesOfType(wiretest::BOOT_TYPE);
     ASSERT_FALSE(boot.empty());
     const std::uint64_t loaderConnection = boot.front().connection;
     for (const auto& frame : boot) {
@@ -378,7 +378,7 @@ TEST_F(LoaderControls, LoaderAndBoardLinkUseTwoConnectionsAtOnce) {
     const std::uint64_t statuses = server.RepliesSent(sim::ReplyKind::Status);
     EXPECT_TRUE(TickUntil([&] { return server.RepliesSent(sim::ReplyKind::Status) > statuses; }));
     for (const auto& frame : server.Frames()) {
-        if (frame.type != MSG_BOOT) {
+        if (frame.type != wiretest::BOOT_TYPE) {
             EXPECT_NE(frame.connection, loaderConnection) << frame.type;
         }
     }

@@ -175,7 +175,7 @@ TEST_F(OutputControlsTest, OverTcpASingleBlinkGoesOutInExactlyOneFrame) {
 
     const auto carries = [&](std::uint8_t code) {
         std::size_t n = 0;
-        for (const auto& frame : server.FramesOfType(MSG_SET_OUTPUTS)) {
+        for (const auto& frame : server.FramesOfType(wiretest::SET_OUTPUTS_TYPE)) {
             n += SentCode(frame, INDEX) == code ? 1 : 0;
         }
         return n;
@@ -200,7 +200,7 @@ TEST_F(OutputControlsTest, SelectingAnotherModeSendsNothing) {
     ASSERT_TRUE(TickUntilStatusAfterNow());
     EXPECT_EQ(model().ReportedCommands(), reported);
     EXPECT_GT(model().OutputBlocksApplied(), blocks) << "the link kept running";
-    for (const auto& frame : server.FramesOfType(MSG_SET_OUTPUTS)) {
+    for (const auto& frame : server.FramesOfType(wiretest::SET_OUTPUTS_TYPE)) {
         ASSERT_EQ(SentCode(frame, 0), DO_ON);
         for (std::uint32_t i = 1; i < DIGITAL_OUTPUTS; ++i) {
             ASSERT_EQ(SentCode(frame, i), DO_OFF) << i;
@@ -213,7 +213,7 @@ TEST_F(OutputControlsTest, OnlyMonitoringStoresTheCodeButTheLinkSendsNothing) {
     Click(IDC_DO1);
     EXPECT_EQ(WantedCode(0), DO_ON);
     ASSERT_TRUE(TickUntilStatusAfterNow());
-    EXPECT_TRUE(server.FramesOfType(MSG_SET_OUTPUTS).empty());
+    EXPECT_TRUE(server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).empty());
     EXPECT_EQ(model().ReportedCommands()[0], DO_OFF);
 }
 

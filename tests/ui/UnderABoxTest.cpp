@@ -41,8 +41,6 @@ using realboxes::BoxWatch;
 constexpr std::chrono::milliseconds FIRST_DATA_LATE{1000};
 // Long enough to see a connection or a frame that should not come.
 constexpr std::chrono::milliseconds QUIET_WATCH{300};
-// MSG_SET_OUTPUTS on the wire.
-constexpr std::uint32_t WIRE_SET_OUTPUTS = 3;
 constexpr std::uint32_t FIRMWARE_BASE = 0x00010000;
 constexpr std::size_t FIRMWARE_BYTES = 256;
 constexpr std::uint32_t FIRMWARE_SEED = 7;
@@ -197,7 +195,7 @@ TEST_F(UnderABox, OnlyMonitoringIsHonouredUnderAnInvalidEntry) {
     server.DelayReplies(0ms);
     ASSERT_TRUE(TickUntilStatusAfterNow());
     EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
-    EXPECT_TRUE(server.FramesOfType(WIRE_SET_OUTPUTS).empty())
+    EXPECT_TRUE(server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).empty())
         << "a link made for watching drove the outputs";
 }
 
@@ -270,7 +268,7 @@ TEST_P(StaleMembersStayUnshown, OnlyMonitoringStaysCheckedAndNoOutputIsDriven) {
         EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_CONNECT), BST_UNCHECKED);
     }
     // Reset's row had a driving link first: only what comes after counts.
-    const std::size_t drivenBefore = server.FramesOfType(WIRE_SET_OUTPUTS).size();
+    const std::size_t drivenBefore = server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).size();
 
     {
         const BoxWatch watch = CloseAtOnce();
@@ -288,7 +286,7 @@ TEST_P(StaleMembersStayUnshown, OnlyMonitoringStaysCheckedAndNoOutputIsDriven) {
     }
     ASSERT_TRUE(TickUntilStatusAfterNow());
     EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_ONLY_MONITORING), BST_CHECKED);
-    EXPECT_EQ(server.FramesOfType(WIRE_SET_OUTPUTS).size(), drivenBefore)
+    EXPECT_EQ(server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).size(), drivenBefore)
         << "a link made for watching drove the outputs";
 }
 
