@@ -112,4 +112,15 @@ TEST_F(WindowAccessibleTree, ListsEveryNodeAndWhatCannotBeToldApart) {
     EXPECT_EQ(clashes, 0);
 }
 
+// A radio button is read as one: its group style makes it exclusive, not Qt's sibling rule.
+TEST_F(WindowAccessibleTree, RadioButtonsAreReadAsRadioButtons) {
+    for (const int id : {1053, 1078, 1072, 1077, 1088, 1099, 1104, 1113}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(W(id));
+        ASSERT_NE(face, nullptr) << id;
+        EXPECT_EQ(face->role(), QAccessible::RadioButton)
+            << id << " '" << face->text(QAccessible::Name).toStdString() << "' reads as role 0x"
+            << std::hex << static_cast<int>(face->role());
+    }
+}
+
 } // namespace
