@@ -98,7 +98,9 @@ bool DialogState::Create(unsigned nIDTemplate, QWidget* parent) {
         font.setPointSize(tpl.fontPointSize);
     }
     pWindow->setFont(font);
-    units = DialogUnits::FromFont(pWindow->font());
+    QFont designed = pWindow->font();
+    designed.setPointSize(tpl.fontPointSize);
+    units = DialogUnits::FromScaledFont(pWindow->font(), designed);
     const QSize size(units.ToPixelsX(tpl.cx), units.ToPixelsY(tpl.cy));
     if ((tpl.style & WS_THICKFRAME) != 0) {
         pWindow->resize(size);

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -28,9 +30,25 @@ DialogUnits DialogUnits::FromFont(const QFont& font) {
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(QString::fromLatin1(ALPHABET));
     DialogUnits units;
-    // The average width, rounded to the nearest pixel.
-    units.baseX = (width * 2 + ALPHABET_LETTERS) / (ALPHABET_LETTERS * 2);
+    // The average width, rounded up: rounded down, a font's texts would get less room than the
+    // template gives them, and clip.
+    units.baseX = (width + ALPHABET_LETTERS - 1) / ALPHABET_LETTERS;
     units.baseY = metrics.height();
+    return units;
+}
+
+DialogUnits DialogUnits::FromScaledFont(const QFont& font, const QFont& designed) {
+    DialogUnits units = FromFont(font);
+    const qreal designedPoints = designed.pointSizeF();
+    if (designedPoints <= 0 || font.pointSizeF() <= 0) {
+        return units;
+    }
+    // A font's width does not grow exactly with its size (pixel sizes are whole, glyphs are
+    // hinted): at some sizes the texts would have less room than at the designed size, where
+    // the template's texts are known to fit.
+    const int proportional =
+        static_cast<int>(std::ceil(FromFont(designed).baseX * font.pointSizeF() / designedPoints));
+    units.baseX = std::max(units.baseX, proportional);
     return units;
 }
 

@@ -10,7 +10,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <utility>
 
 namespace frameworktest {
 namespace {
@@ -23,21 +26,33 @@ struct ExpectedUnits {
     int Y(int units) const { return (units * baseY + 4) / 8; }
 };
 
-ExpectedUnits UnitsOf(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const double width = metrics.horizontalAdvance(
+int AverageWidthRoundedUp(const QFont& font) {
+    const double width = QFontMetrics(font).horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {static_cast<int>(width / 52.0 + 0.5), metrics.height()};
+    return static_cast<int>(std::ceil(width / 52.0));
+}
+
+// The average width is rounded up, not to the nearest pixel: rounded down, a font's texts get
+// less room than the template gives them and clip (DejaVu Sans at 9 pt, 7.4 px, would get 7).
+// A font the desktop has scaled from the template's size gets at least the template size's
+// units in the same proportion, as a font's width does not grow exactly with its size.
+ExpectedUnits UnitsOf(const QFont& font, int templatePoints) {
+    QFont designed = font;
+    designed.setPointSize(templatePoints);
+    const int proportional = static_cast<int>(
+        std::ceil(AverageWidthRoundedUp(designed) * font.pointSizeF() / templatePoints));
+    return {std::max(AverageWidthRoundedUp(font), proportional), QFontMetrics(font).height()};
 }
 
 TEST(FrameworkLayout, DialogUnitsComeFromTheDialogFontsOwnMetrics) {
     ScriptedModalHost host;
     ScopedModalHost scoped(host);
     std::vector<ExpectedUnits> seen;
-    for (unsigned nID : {IDD_TEST, IDD_BIG_FONT}) {
+    for (const auto& [nID, templatePoints] :
+         {std::pair{IDD_TEST, 8}, std::pair{IDD_BIG_FONT, 16}}) {
         CTestDlg dlg(nID);
         ASSERT_TRUE(dlg.Create());
-        const ExpectedUnits expected = UnitsOf(dlg.GetSafeHwnd()->font());
+        const ExpectedUnits expected = UnitsOf(dlg.GetSafeHwnd()->font(), templatePoints);
         EXPECT_EQ(dlg.GetDialogUnits().baseX, expected.baseX) << nID;
         EXPECT_EQ(dlg.GetDialogUnits().baseY, expected.baseY) << nID;
         EXPECT_EQ(dlg.GetSafeHwnd()->size(), QSize(expected.X(260), expected.Y(130))) << nID;
@@ -52,7 +67,7 @@ TEST(FrameworkLayout, DialogUnitsComeFromTheDialogFontsOwnMetrics) {
 }
 
 TEST_F(FrameworkDialog, EveryControlStandsWhereItsTemplateSaysPicturesAtTheirOwnSize) {
-    const ExpectedUnits units = UnitsOf(dlg.GetSafeHwnd()->font());
+    const ExpectedUnits units = UnitsOf(dlg.GetSafeHwnd()->font(), 8);
     for (const ControlTemplate& t : TestControls()) {
         if (t.nID == IDC_STATIC) {
             continue;

@@ -1,5 +1,5 @@
-// Second reading of the font that follows the desktop: the main window at several desktop font
-// sizes, each control's text against the room it has, and controls that overlap.
+// The main window at every desktop font size from 8 to 16 pt: each control's text against the
+// room it has, and controls that overlap.
 
 #include "tests/ui/WindowTestFixture.h"
 
@@ -76,14 +76,14 @@ std::vector<Fit> Clipped(QWidget* window) {
             continue;
         }
         if (need > w->width()) {
-            clipped.push_back({w->metaObject()->className() + std::string(" '") + text + "'",
-                               need, w->width()});
+            clipped.push_back(
+                {w->metaObject()->className() + std::string(" '") + text + "'", need, w->width()});
         }
     }
     return clipped;
 }
 
-// Pairs of controls (group boxes aside) whose rectangles overlap.
+// Pairs of controls (group boxes aside) whose rectangles overlap by more than a pixel.
 int Overlaps(QWidget* window, bool print) {
     std::vector<QWidget*> ws;
     for (QObject* child : window->children()) {
@@ -95,7 +95,10 @@ int Overlaps(QWidget* window, bool print) {
     int count = 0;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         for (std::size_t j = i + 1; j < ws.size(); ++j) {
-            if (ws[i]->geometry().intersects(ws[j]->geometry())) {
+            // Controls that meet edge to edge in the template may share their last pixel row
+            // at some sizes, as places and sizes are rounded apart; deeper is a fault.
+            const QRect common = ws[i]->geometry() & ws[j]->geometry();
+            if (common.width() > 1 && common.height() > 1) {
                 ++count;
                 if (print) {
                     const auto name = [](QWidget* w) {
@@ -103,8 +106,7 @@ int Overlaps(QWidget* window, bool print) {
                         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
                             return std::string("button ") + b->text().toStdString() + " " +
                                    std::to_string(w->x()) + "," + std::to_string(w->y()) + " " +
-                                   std::to_string(w->width()) + "x" +
-                                   std::to_string(w->height());
+                                   std::to_string(w->width()) + "x" + std::to_string(w->height());
                         }
                         return w->accessibleName().isEmpty()
                                    ? (l != nullptr ? "label " + l->text().toStdString()
@@ -126,7 +128,7 @@ TEST(WindowLargeFont, TextsFitAndNothingOverlapsAtEveryDesktopSize) {
     ScopedModalHost scoped(host);
     int baselineClipped = -1;
     int baselineOverlaps = -1;
-    for (const int points : {8, 9, 10, 11, 12, 14, 16}) {
+    for (const int points : {8, 9, 10, 11, 12, 13, 14, 15, 16}) {
         QFont desktop = original;
         desktop.setPointSize(points);
         QApplication::setFont(desktop);
