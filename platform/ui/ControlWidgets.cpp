@@ -1,6 +1,7 @@
 #include "platform/ui/ControlWidgets.h"
 
 #include "platform/ui/Picture.h"
+#include "platform/ui/RadioAccessible.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -231,6 +232,7 @@ void CheckBoxWidget::nextCheckState() {
 
 RadioWidget::RadioWidget(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
+    RadioAccessible::Install();
     setStyle(IndicatorStyle::Instance());
 }
 
