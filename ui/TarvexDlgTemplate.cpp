@@ -6,6 +6,7 @@
 #include "ui/TarvexDlg.h"
 #include "ui/resource.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -246,6 +247,20 @@ void AddAccessibleNames(DialogTemplate& dialog) {
     names.push_back({IDC_HEX_PATH, "HEX file"});
     names.push_back({IDC_LOADER_STATUS, "Bootloader status"});
     names.push_back({IDC_LOADER_CONNECT, "Bootloader Connect"});
+
+    // Buttons whose text says too little out of their group, and the board's Reset, which
+    // would read as the calibration's RESET (speech carries no case). The names keep the shown
+    // text, so a speech command that says it still finds the button.
+    const auto textOf = [&dialog](int nID) {
+        const auto found = std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                                        [nID](const ControlTemplate& c) { return c.nID == nID; });
+        return found != dialog.controls.end() ? found->text : std::string();
+    };
+    for (const int id :
+         {IDC_CAL_MIN, IDC_CAL_CEN, IDC_CAL_MAX, IDC_CAL_CEN_A, IDC_CAL_SAVE, IDC_CAL_RESET}) {
+        names.push_back({id, "Calibration " + textOf(id)});
+    }
+    names.push_back({IDC_RESET, textOf(IDC_RESET) + " board"});
 }
 
 void AddOutputRow(Builder& b, int firstIndex, int y) {

@@ -159,6 +159,14 @@ TEST_F(WindowAccessibility, ControlsAreNamedByTheirLabelsAndGroups) {
         {1130, "Only monitoring"},
         {1140, "Load"},
         {1088, "USB"},
+        // Buttons whose text alone would not say whose they are, or would read like another's.
+        {1114, "Calibration MIN"},
+        {1115, "Calibration CEN"},
+        {1116, "Calibration MAX"},
+        {1144, "Calibration CEN A"},
+        {1127, "Calibration SAVE"},
+        {1128, "Calibration RESET"},
+        {1129, "Reset board"},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(Name(W(c.id)), c.name) << c.id;

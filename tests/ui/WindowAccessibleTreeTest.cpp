@@ -1,6 +1,5 @@
-// Second reading of the accessible names: the whole accessible tree of the main window, every
-// node listed with its role, name, description and value; what a screen reader user cannot
-// tell apart; events when a picture's state changes.
+// The whole accessible tree of the main window, every node listed with its role, name,
+// description and value; what a screen reader user cannot tell apart; how radios read.
 
 #include "tests/ui/BoardWindowFixture.h"
 
@@ -89,6 +88,10 @@ TEST_F(WindowAccessibleTree, ListsEveryNodeAndWhatCannotBeToldApart) {
                 ++unnamed;
                 std::printf("UNNAMED %s id=%d role=0x%02x\n", n.path.c_str(), n.id, n.role);
             }
+        }
+        // What the focus reaches must be told apart by ear. A bar shares its edit's name (it
+        // takes no focus; its edit beside it does), as a label shares the name of its control.
+        if (n.focusable) {
             std::string lower = n.name;
             for (char& ch : lower) {
                 ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
