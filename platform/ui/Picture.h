@@ -31,9 +31,10 @@ struct Picture {
     // Identity of the image: handles of one resource id give the same key; 0 for none.
     qint64 Key() const;
     // A bitmap at its own size; an icon at SYSTEM_ICON_SIZE (the best of its sizes, scaled);
-    // in device-independent pixels, from the 2x image where the application's device pixel
-    // ratio is 2 or more. Made once per picture and ratio: the live view shows the same few
-    // pictures over and over.
+    // in device-independent pixels, at the screen's own pixels: above a ratio of 1 from the
+    // smallest image (2x ones included) that covers them, drawn down smoothly where it is
+    // larger. Made once per picture and ratio: the live view shows the same few pictures over
+    // and over.
     QPixmap ToPixmap() const;
     // Every size of an icon, for window icons.
     QIcon ToIcon() const;

@@ -7,10 +7,10 @@
 #include <QImageReader>
 #include <QString>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -38,7 +38,6 @@ Table& GetTable() {
 
 // Pictures at twice the size lie beside the others under the same name with "@2x" before the
 // extension (fw.png, fw@2x.png), as the desktop's icon themes have them.
-constexpr qreal DOUBLE_RATIO = 2.0;
 constexpr const char* DOUBLE_SUFFIX = "@2x";
 
 QImage ReadImage(const std::string& path) {
@@ -99,43 +98,45 @@ QPixmap Picture::ToPixmap() const {
 }
 
 QPixmap Picture::MakePixmap(qreal ratio) const {
-    // The 2x image of images[index], shown at its own pixels where the screen has them.
-    const auto atRatio = [&](std::size_t index) -> std::optional<QPixmap> {
-        if (ratio < DOUBLE_RATIO || index >= images2x.size() || images2x[index].isNull()) {
-            return std::nullopt;
-        }
-        QPixmap pixmap = QPixmap::fromImage(images2x[index]);
-        pixmap.setDevicePixelRatio(DOUBLE_RATIO);
-        return pixmap;
-    };
-    if (kind == Kind::Bitmap) {
-        if (auto pixmap = atRatio(0)) {
-            return *pixmap;
-        }
-        return QPixmap::fromImage(images.front());
-    }
-    // The smallest size that is at least the system size, else the largest.
-    const QImage* best = nullptr;
+    // The size shown, in device-independent pixels.
+    const QSize shown =
+        kind == Kind::Bitmap ? images.front().size() : QSize(SYSTEM_ICON_SIZE, SYSTEM_ICON_SIZE);
+    // Never made smaller than its own pixels; above one device pixel per pixel the 2x images
+    // serve too, so a screen between one and two (a fractional desktop scale) is drawn down
+    // from the sharper image, never up from the smaller one.
+    const qreal scale = std::max(ratio, 1.0);
+    const QSize device(qRound(shown.width() * scale), qRound(shown.height() * scale));
+    std::vector<const QImage*> candidates;
     for (const QImage& image : images) {
-        const bool bigEnough = image.width() >= SYSTEM_ICON_SIZE;
+        candidates.push_back(&image);
+    }
+    if (scale > 1.0) {
+        for (const QImage& image : images2x) {
+            if (!image.isNull()) {
+                candidates.push_back(&image);
+            }
+        }
+    }
+    // A bitmap has one image of each; an icon, the smallest size that covers the screen's
+    // pixels, else the largest.
+    const QImage* best = nullptr;
+    for (const QImage* image : candidates) {
+        const bool bigEnough = image->width() >= device.width();
         if (best == nullptr) {
-            best = &image;
+            best = image;
         } else if (bigEnough &&
-                   (best->width() < SYSTEM_ICON_SIZE || image.width() < best->width())) {
-            best = &image;
-        } else if (!bigEnough && best->width() < SYSTEM_ICON_SIZE &&
-                   image.width() > best->width()) {
-            best = &image;
+                   (best->width() < device.width() || image->width() < best->width())) {
+            best = image;
+        } else if (!bigEnough && best->width() < device.width() && image->width() > best->width()) {
+            best = image;
         }
     }
-    if (best->width() == SYSTEM_ICON_SIZE && best->height() == SYSTEM_ICON_SIZE) {
-        if (auto pixmap = atRatio(static_cast<std::size_t>(best - images.data()))) {
-            return *pixmap;
-        }
-        return QPixmap::fromImage(*best);
-    }
-    return QPixmap::fromImage(best->scaled(SYSTEM_ICON_SIZE, SYSTEM_ICON_SIZE,
-                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(best->size() == device ? *best
+                                                  : best->scaled(device, Qt::IgnoreAspectRatio,
+                                                                 Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(static_cast<qreal>(device.width()) / shown.width());
+    return pixmap;
 }
 
 QIcon Picture::ToIcon() const {

@@ -2,8 +2,10 @@
 // output icons are drawn from their 2x images, pixel for pixel, never scaled up from 1x.
 
 #include "tests/ui/WindowTestFixture.h"
+#include "ui/AboutDlg.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 
 namespace {
@@ -65,6 +67,38 @@ TEST_F(WindowScale, AnOutputIconIsItsTwiceSizeImagePixelForPixel) {
         }
     }
     EXPECT_GT(compared, 64 * 64 / 2);
+}
+
+// The application icon has no 32x32 image: at twice the pixels the About box shows its 64x64
+// image as it is, not its 48x48 one scaled to 32 and up again.
+TEST_F(WindowScale, TheAboutBoxIconIsItsLargestImagePixelForPixel) {
+    ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), DOUBLE);
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create());
+    QLabel* icon = nullptr;
+    for (QLabel* label : about.GetSafeHwnd()->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            icon = label;
+        }
+    }
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().size(), QSize(64, 64));
+    const QImage source = Source(":/tarvex/tarvex_64.png");
+    ASSERT_EQ(source.size(), QSize(64, 64));
+    const QImage shot = icon->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GE(shot.width(), source.width());
+    int compared = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            if (qAlpha(source.pixel(x, y)) != 255) {
+                continue;
+            }
+            ++compared;
+            ASSERT_EQ(shot.pixel(x, y), source.pixel(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_GT(compared, 64 * 64 / 4);
+    about.DestroyWindow();
 }
 
 } // namespace
