@@ -4,6 +4,7 @@
 #include "cli/Context.h"
 #include "cli/Fleet.h"
 #include "cli/Session.h"
+#include "platform/net/DottedDecimal.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -16,8 +17,9 @@ namespace ctl {
 namespace {
 
 constexpr std::uint16_t PWM_VALUE_MAX = 1023;
-constexpr std::uint32_t PORT_MIN = 1; // a board on port 0 could never be reached again
-constexpr std::uint32_t PORT_MAX = 65535;
+// A board on port 0 could never be reached again.
+constexpr std::uint32_t PORT_MIN = net::TCP_PORT_MIN;
+constexpr std::uint32_t PORT_MAX = net::TCP_PORT_MAX;
 constexpr std::size_t MAC_TEXT_SIZE = 17; // six pairs of digits and five colons
 
 using nlohmann::json;
@@ -162,7 +164,9 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
     }
     if (!ok) {
         error = "'" + key + "': " + value.dump() +
-                " does not fit (mac \"00:08:dc:ab:cd:ef\", ip/mask/gateway dotted, port 1..65535, "
+                " does not fit (mac \"00:08:dc:ab:cd:ef\", ip/mask/gateway dotted, port " +
+                std::to_string(PORT_MIN) + ".." + std::to_string(PORT_MAX) +
+                ", "
                 "do_init 16 and ai_enable 10 booleans, pwm_init two values 0..1023)";
     }
     return ok;

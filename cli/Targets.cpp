@@ -2,8 +2,9 @@
 
 #include "cli/Targets.h"
 
+#include "platform/net/DottedDecimal.h"
+
 #include <arpa/inet.h>
-#include <charconv>
 #include <fstream>
 #include <netdb.h>
 #include <set>
@@ -13,8 +14,6 @@ namespace ctl {
 
 namespace {
 
-constexpr std::uint32_t PORT_MIN = 1;
-constexpr std::uint32_t PORT_MAX = 65535;
 constexpr char COMMENT_MARK = '#';
 const char* const BLANKS = " \t\r";
 
@@ -28,20 +27,23 @@ std::string Trim(const std::string& text) {
 
 bool ParsePort(const std::string& text, std::uint16_t& port) {
     std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value < PORT_MIN || value > PORT_MAX) {
+    if (!net::ParseTcpPort(text, value)) {
         return false;
     }
     port = static_cast<std::uint16_t>(value);
     return true;
 }
 
-// A dotted IPv4 address as it stands, or the first IPv4 address a name resolves to.
+// A dotted IPv4 address read as the panel reads it (decimal, also with leading zeros), or the
+// first IPv4 address a name resolves to. Digits and dots never go to the resolver, which would
+// read "010" as octal and "127.1" as 127.0.0.1.
 bool Resolve(const std::string& host, std::string& address) {
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-        address = host;
+    if (net::IsAllDigitsAndDots(host)) {
+        std::uint32_t parsed = 0;
+        if (!net::ParseDottedDecimal(host, parsed)) {
+            return false;
+        }
+        address = net::FormatDotted(parsed);
         return true;
     }
     addrinfo hints{};
@@ -67,7 +69,8 @@ bool ParseTarget(const std::string& text, Target& target, std::string& error) {
     if (const auto colon = text.rfind(':'); colon != std::string::npos) {
         host = text.substr(0, colon);
         if (!ParsePort(text.substr(colon + 1), target.port)) {
-            error = "'" + text + "': the port must be a number from 1 to 65535";
+            error = "'" + text + "': the port must be a number from " +
+                    std::to_string(net::TCP_PORT_MIN) + " to " + std::to_string(net::TCP_PORT_MAX);
             return false;
         }
     }
@@ -76,7 +79,9 @@ bool ParseTarget(const std::string& text, Target& target, std::string& error) {
         return false;
     }
     if (!Resolve(host, target.address)) {
-        error = "'" + text + "': '" + host + "' is no IPv4 address and resolves to none";
+        error = "'" + text + "': '" + host +
+                (net::IsAllDigitsAndDots(host) ? "' is not four decimal numbers 0 to 255"
+                                               : "' is no IPv4 address and resolves to none");
         return false;
     }
     return true;

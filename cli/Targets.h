@@ -9,8 +9,9 @@
 
 namespace ctl {
 
-// One HOST[:PORT]: a dotted IPv4 address or a name that resolves to one, and a port 1..65535
-// (5000 when left out). False and `error` for anything else.
+// One HOST[:PORT]: a dotted IPv4 address (four decimal numbers, read as the panel reads them:
+// "010.0.0.1" is 10.0.0.1) or a name that resolves to one, and a port 1..65535 (5000 when left
+// out). False and `error` for anything else.
 bool ParseTarget(const std::string& text, Target& target, std::string& error);
 
 // Every --tcp text, then every board of `boardsFile` (if named), in order; the same address and

@@ -1,10 +1,17 @@
 #include "ui/CommandLine.h"
 
+#include "platform/net/DottedDecimal.h"
+#include "platform/ui/Application.h"
+#include "ui/LinkDefaults.h"
+
 #include <CLI/CLI.hpp>
 
-#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <ostream>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,35 +22,16 @@ constexpr const char* PROGRAM_SUMMARY =
     "configure and calibrate it, load its firmware. Without options the window starts with its "
     "own defaults and connects to nothing.";
 
-constexpr int LINK_USB_INDEX = 0;
-constexpr int LINK_TCP_INDEX = 1;
-
-constexpr std::size_t ADDRESS_FIELDS = 4;
-constexpr std::size_t ADDRESS_FIELD_DIGITS = 3;
-constexpr std::uint32_t ADDRESS_FIELD_MAX = 255;
-constexpr unsigned BITS_PER_FIELD = 8;
-constexpr std::size_t PORT_DIGITS = 5;
-constexpr std::uint32_t PORT_MIN = 1;
-constexpr std::uint32_t PORT_MAX = 65535;
-
-// A decimal number of 1 to maxDigits digits, nothing else, at most max.
-bool ParseNumber(std::string_view text, std::size_t maxDigits, std::uint32_t max,
-                 std::uint32_t& value) {
-    if (text.empty() || text.size() > maxDigits) {
-        return false;
+// A file that exists can still be one the loader could never read: say so now, not when the
+// operator starts the loader.
+std::string ReadableFile(std::string& path) {
+    // Without blocking: a named pipe would wait here for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "cannot read '" + path + "': " + std::strerror(errno);
     }
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9') {
-            return false;
-        }
-    }
-    std::uint32_t parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size() || parsed > max) {
-        return false;
-    }
-    value = parsed;
-    return true;
+    ::close(fd);
+    return {};
 }
 
 std::string Version() {
@@ -58,26 +46,15 @@ bool ParseTcpTarget(const std::string& text, std::uint32_t& address,
     std::optional<std::uint32_t> parsedPort;
     if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
         std::uint32_t value = 0;
-        if (!ParseNumber(host.substr(colon + 1), PORT_DIGITS, PORT_MAX, value) ||
-            value < PORT_MIN) {
+        if (!net::ParseTcpPort(host.substr(colon + 1), value)) {
             return false;
         }
         parsedPort = value;
         host = host.substr(0, colon);
     }
     std::uint32_t parsedAddress = 0;
-    for (std::size_t field = 0; field < ADDRESS_FIELDS; ++field) {
-        const std::size_t dot = host.find('.');
-        const bool last = field + 1 == ADDRESS_FIELDS;
-        if (last != (dot == std::string_view::npos)) {
-            return false;
-        }
-        std::uint32_t value = 0;
-        if (!ParseNumber(host.substr(0, dot), ADDRESS_FIELD_DIGITS, ADDRESS_FIELD_MAX, value)) {
-            return false;
-        }
-        parsedAddress = (parsedAddress << BITS_PER_FIELD) | value;
-        host = last ? std::string_view() : host.substr(dot + 1);
+    if (!net::ParseDottedDecimal(host, parsedAddress)) {
+        return false;
     }
     address = parsedAddress;
     port = parsedPort;
@@ -102,15 +79,20 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, std::ostre
                 return {};
             }
             return "'" + text +
-                   "' is not HOST[:PORT] with HOST an IPv4 address like 127.0.0.1 and PORT 1 "
-                   "to 65535";
+                   "' is not ADDRESS[:PORT] with ADDRESS four decimal numbers 0 to 255 like "
+                   "127.0.0.1 and PORT " +
+                   std::to_string(net::TCP_PORT_MIN) + " to " + std::to_string(net::TCP_PORT_MAX);
         },
-        "", "HOST[:PORT]");
+        "", "ADDRESS[:PORT]");
 
     CLI::Option* tcp =
         app.add_option("--tcp", tcpTarget,
-                       "Select TCP and set the address (and port, default 5000) to connect to")
-            ->type_name("HOST[:PORT]")
+                       "Select TCP and set the address (and port, default " +
+                           std::to_string(DEFAULT_PORT) +
+                           ") to connect to. ADDRESS is four decimal numbers 0 to 255, as the "
+                           "window's address control takes them (leading zeros are decimal "
+                           "digits); no host names")
+            ->type_name("ADDRESS[:PORT]")
             ->check(tcpTargetCheck);
     CLI::Option* usbFlag = app.add_flag("--usb", usb, "Select USB");
     tcp->excludes(usbFlag);
@@ -123,7 +105,11 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, std::ostre
                                       "The Intel HEX file the firmware loader is to send "
                                       "(nothing starts the loader)")
                            ->type_name("FILE")
-                           ->check(CLI::Validator(CLI::ExistingFile).description(""));
+                           ->check(CLI::Validator(CLI::ExistingFile).description(""))
+                           ->check(CLI::Validator(ReadableFile, "", ""));
+    app.footer("Exit status: 0 when the window closes, or after --help or --version; " +
+               std::to_string(NO_DISPLAY_EXIT_STATUS) + " when the display cannot be opened; " +
+               std::to_string(COMMAND_LINE_USAGE_ERROR) + " when the command line is wrong.\n");
 
     try {
         app.parse(argc, argv);
@@ -145,10 +131,10 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (tcp->count() > 0) {
         std::uint32_t address = 0;
         ParseTcpTarget(tcpTarget, address, options.port);
-        options.link = LINK_TCP_INDEX;
+        options.link = LINK_TCP;
         options.address = address;
     } else if (usb) {
-        options.link = LINK_USB_INDEX;
+        options.link = LINK_USB;
     }
     if (hex->count() > 0) {
         options.hexPath = hexPath;

@@ -8,6 +8,7 @@
 #include "board/BoardConfig.h"
 #include "board/Records.h"
 #include "platform/ui/Framework.h"
+#include "ui/LinkDefaults.h"
 #include "ui/StartOptions.h"
 #include "ui/resource.h"
 
@@ -44,18 +45,14 @@ constexpr std::uint32_t MakeIpAddress(std::uint8_t a, std::uint8_t b, std::uint8
 inline constexpr std::uint32_t DEFAULT_BOARD_ADDRESS = MakeIpAddress(192, 168, 110, 77);
 inline constexpr std::uint32_t DEFAULT_BOARD_MASK = MakeIpAddress(255, 255, 255, 0);
 inline constexpr std::uint32_t DEFAULT_BOARD_GATEWAY = MakeIpAddress(192, 168, 110, 1);
-inline constexpr std::uint32_t DEFAULT_PORT = 5000;
 // 00:08:DC:AB:CD:EF
 inline constexpr std::array<std::uint32_t, 6> DEFAULT_MAC = {0x00, 0x08, 0xDC, 0xAB, 0xCD, 0xEF};
 
-// Radio indices of the DO mode group (0 "ON/OFF", 1 "Blink OFF", 2..7 the blink periods) and
-// of the link group.
+// Radio indices of the DO mode group (0 "ON/OFF", 1 "Blink OFF", 2..7 the blink periods); the
+// link group's are in ui/LinkDefaults.h.
 inline constexpr int DO_MODE_ON_OFF = 0;
 inline constexpr int DO_MODE_BLINK_OFF = 1;
 inline constexpr int DO_MODES = 8;
-inline constexpr int LINK_USB = 0;
-inline constexpr int LINK_TCP = 1;
-inline constexpr int NO_LINK = -1;
 
 // The analog inputs' bars and the edits under them, by input index.
 inline constexpr std::array<int, ANALOG_INPUTS> AI_BAR_IDS = {

@@ -5,7 +5,10 @@
 #include "platform/ui/Wnd.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -18,6 +21,32 @@ CWinApp*& TheApp() {
 std::unique_ptr<QApplication>& TheQtApplication() {
     static std::unique_ptr<QApplication> application;
     return application;
+}
+
+std::string& ProgramName() {
+    static std::string name;
+    return name;
+}
+
+QtMessageHandler& PreviousHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// While the Qt application is made, a fatal message can only mean that no window system could
+// be reached; Qt's own warnings before it say which and why.
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (PreviousHandler() != nullptr) {
+            PreviousHandler()(type, context, text);
+        } else {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        }
+        return;
+    }
+    std::fprintf(stderr, "%s: cannot open the display\n", ProgramName().c_str());
+    std::fflush(stderr);
+    std::_Exit(NO_DISPLAY_EXIT_STATUS);
 }
 
 std::uint32_t& InitializedCommonControls() {
@@ -109,7 +138,14 @@ std::string AfxGetAppName() {
 
 void AfxWinInit(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) {
+        // Qt ends a program whose window system it cannot reach with an abort (status 134 and
+        // advice to reinstall); the program says what is wrong and ends with its own status.
+        ProgramName() = argc > 0 && argv[0] != nullptr
+                            ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString()
+                            : std::string();
+        PreviousHandler() = qInstallMessageHandler(EndWithoutDisplay);
         TheQtApplication() = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(PreviousHandler());
         QApplication::setStyle(new CachedPanelStyle);
     }
     // The dialogs decide when the program ends, never the last window closing.

@@ -58,6 +58,10 @@ CWnd* AfxGetMainWnd();
 // The application's name (empty before there is an application or a Qt application).
 std::string AfxGetAppName();
 
+// Exit status of a program whose window system cannot be reached (no display, or one that
+// refuses the connection): AfxWinInit says so in one line and ends the program with it.
+inline constexpr int NO_DISPLAY_EXIT_STATUS = 1;
+
 // Creates the Qt application (once); AfxWinTerm destroys it. Tests call these around their
 // run; AfxWinMain calls them itself.
 void AfxWinInit(int& argc, char** argv);

@@ -340,6 +340,12 @@ TEST_F(Tarvexctl, EachFailureHasItsExitStatus) {
     };
     const Case cases[] = {
         {"Unreachable", {"--tcp", nowhere, "--timeout", "0.3", "status"}, {}, 1, "not connected"},
+        // Leading zeros are decimal digits, as in the panel: 127.0.0.10, not the octal 127.0.0.8.
+        {"LeadingZerosAreDecimal",
+         {"--tcp", "127.0.0.010" + nowhere.substr(nowhere.find(':')), "--timeout", "0.3", "status"},
+         {},
+         1,
+         "127.0.0.10:"},
         {"NoUsbBoardThere",
          {"--usb-path", "/nonexistent/hidraw", "--timeout", "0.3", "status"},
          {},
@@ -409,6 +415,8 @@ TEST_F(Tarvexctl, UsageErrorsConnectNowhere) {
         {{"--tcp", "127.0.0.1:50x", "status"}, "port must be a number"},
         {{"--tcp", ":5000", "status"}, "no host"},
         {{"--tcp", "no-such-host.invalid", "status"}, "resolves to none"},
+        {{"--tcp", "127.1", "status"}, "'127.1' is not four decimal numbers 0 to 255"},
+        {{"--tcp", "127.0.0.0010", "status"}, "is not four decimal numbers"},
         {{"--tcp", b, "--tcp", b, "flash", "x.hex"}, "named twice"},
         {{"--boards", boards.string(), "identify"}, "named twice"},
         {{"--boards", "/nonexistent/boards", "status"}, "cannot read the boards file"},

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -137,10 +141,38 @@ TEST(CommandLine, HelpListsEveryOptionAndEndsTheProgram) {
     ASSERT_TRUE(run.result.exitCode.has_value());
     EXPECT_EQ(*run.result.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--tcp", "HOST[:PORT]", "--usb", "--connect", "--monitor-only",
+    for (const char* option : {"--tcp", "ADDRESS[:PORT]", "--usb", "--connect", "--monitor-only",
                                "--hex", "FILE", "--help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
     }
+    // What ADDRESS takes, the default port, and every exit status.
+    for (const char* says : {"four decimal numbers 0 to 255", "no host names", "default 5000",
+                             "0 when the window closes", "1 when the display cannot be opened",
+                             "2 when the command line is wrong"}) {
+        EXPECT_NE(run.out.find(says), std::string::npos) << says << "\n" << run.out;
+    }
+}
+
+// A HEX file that exists but that the loader could never read is refused at once. As root
+// every plain file can be read: a kernel setting that only takes writes serves there.
+TEST(CommandLine, AHexFileThatCannotBeReadEndsWithExitTwo) {
+    std::string path = "/proc/sys/vm/compact_memory";
+    const std::filesystem::path own = std::filesystem::temp_directory_path() /
+                                      ("tarvex-unreadable-" + std::to_string(::getpid()));
+    if (::geteuid() != 0) {
+        std::ofstream(own) << ":00000001FF\n";
+        std::filesystem::permissions(own, std::filesystem::perms::none);
+        path = own.string();
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    ASSERT_FALSE(std::ifstream(path).is_open()) << path << " can be read here";
+    const Outcome run = Parse({"--hex", path});
+    std::filesystem::remove(own);
+    ASSERT_TRUE(run.result.exitCode.has_value());
+    EXPECT_EQ(*run.result.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("tarvex: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("cannot read '" + path + "': Permission denied"), std::string::npos)
+        << run.err;
 }
 
 TEST(CommandLine, VersionPrintsTheProgramsVersionAndEndsTheProgram) {
