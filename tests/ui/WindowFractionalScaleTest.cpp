@@ -2,6 +2,7 @@
 // scale): pictures and icons are drawn down smoothly from their 2x images to the screen's
 // pixels, never scaled up from their 1x images.
 
+#include "tests/ui/OpaquePixels.h"
 #include "tests/ui/WindowTestFixture.h"
 
 #include <QImage>
@@ -38,13 +39,10 @@ TEST_F(WindowFractionalScale, AnInputPictureIsDrawnDownFromItsTwiceSizeImage) {
     const QImage expected = DrawnDown(":/tarvex/di_off@2x.png", QSize(36, 36));
     const QImage shot = Argb(label->grab().toImage());
     ASSERT_EQ(shot.size(), expected.size());
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (qAlpha(expected.pixel(x, y)) == 255) {
-                ASSERT_EQ(shot.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
-            }
-        }
-    }
+    const windowtest::OpaqueComparison same =
+        windowtest::CompareOpaquePixels(shot, QPoint(0, 0), expected);
+    EXPECT_EQ(same.firstDifference, "");
+    EXPECT_GT(same.compared, 36 * 36 / 4);
 }
 
 TEST_F(WindowFractionalScale, AnOutputIconIsDrawnDownFromItsTwiceSizeImage) {
@@ -58,17 +56,9 @@ TEST_F(WindowFractionalScale, AnOutputIconIsDrawnDownFromItsTwiceSizeImage) {
     icon.moveCenter(button->rect().center());
     const QPoint at(qRound(icon.left() * RATIO), qRound(icon.top() * RATIO));
     ASSERT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(QRect(at, expected.size())));
-    int compared = 0;
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (qAlpha(expected.pixel(x, y)) != 255) {
-                continue;
-            }
-            ++compared;
-            ASSERT_EQ(shot.pixel(at.x() + x, at.y() + y), expected.pixel(x, y)) << x << "," << y;
-        }
-    }
-    EXPECT_GT(compared, 48 * 48 / 2);
+    const windowtest::OpaqueComparison same = windowtest::CompareOpaquePixels(shot, at, expected);
+    EXPECT_EQ(same.firstDifference, "");
+    EXPECT_GT(same.compared, 48 * 48 / 2);
 }
 
 } // namespace

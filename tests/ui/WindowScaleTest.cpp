@@ -1,6 +1,7 @@
 // The window on a screen with twice the pixels (QT_SCALE_FACTOR=2): the input pictures and the
 // output icons are drawn from their 2x images, pixel for pixel, never scaled up from 1x.
 
+#include "tests/ui/OpaquePixels.h"
 #include "tests/ui/WindowTestFixture.h"
 #include "ui/AboutDlg.h"
 
@@ -56,17 +57,9 @@ TEST_F(WindowScale, AnOutputIconIsItsTwiceSizeImagePixelForPixel) {
     const QPoint at = icon.topLeft() * 2;
     ASSERT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(QRect(at, source.size())));
     // The opaque pixels of the icon come through unchanged; its soft edges lie over the face.
-    int compared = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        for (int x = 0; x < source.width(); ++x) {
-            if (qAlpha(source.pixel(x, y)) != 255) {
-                continue;
-            }
-            ++compared;
-            ASSERT_EQ(shot.pixel(at.x() + x, at.y() + y), source.pixel(x, y)) << x << "," << y;
-        }
-    }
-    EXPECT_GT(compared, 64 * 64 / 2);
+    const windowtest::OpaqueComparison same = windowtest::CompareOpaquePixels(shot, at, source);
+    EXPECT_EQ(same.firstDifference, "");
+    EXPECT_GT(same.compared, 64 * 64 / 2);
 }
 
 // The application icon has no 32x32 image: at twice the pixels the About box shows its 64x64
@@ -87,17 +80,10 @@ TEST_F(WindowScale, TheAboutBoxIconIsItsLargestImagePixelForPixel) {
     ASSERT_EQ(source.size(), QSize(64, 64));
     const QImage shot = icon->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_GE(shot.width(), source.width());
-    int compared = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        for (int x = 0; x < source.width(); ++x) {
-            if (qAlpha(source.pixel(x, y)) != 255) {
-                continue;
-            }
-            ++compared;
-            ASSERT_EQ(shot.pixel(x, y), source.pixel(x, y)) << x << "," << y;
-        }
-    }
-    EXPECT_GT(compared, 64 * 64 / 4);
+    const windowtest::OpaqueComparison same =
+        windowtest::CompareOpaquePixels(shot, QPoint(0, 0), source);
+    EXPECT_EQ(same.firstDifference, "");
+    EXPECT_GT(same.compared, 64 * 64 / 4);
     about.DestroyWindow();
 }
 
