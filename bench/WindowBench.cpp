@@ -55,6 +55,25 @@ void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// One tick as the benchmark counts it: the handler, then the repaint it asked for.
+struct TickCost {
+    double cpu = 0;     // both, on the window's thread
+    double handler = 0; // OnTimer alone
+    double wall = 0;    // both on the clock, waits for the CPU included
+};
+
+// A function of its own, so that a profiler can count this and nothing else of the run
+// (valgrind --tool=callgrind --toggle-collect='*TickAndRepaint*').
+[[gnu::noinline]] TickCost TickAndRepaint(PanelDlg& dlg) {
+    const double cpu0 = ThreadCpuMilliseconds();
+    const auto start = Clock::now();
+    dlg.Tick();
+    const double cpuTicked = ThreadCpuMilliseconds();
+    Pump(); // the repaint the tick asked for
+    const auto painted = Clock::now();
+    return {ThreadCpuMilliseconds() - cpu0, cpuTicked - cpu0, Seconds(painted - start) * MILLI};
+}
+
 // Makes the board's news before tick i.
 using Change = std::function<void(sim::BoardModel& model, std::size_t tick)>;
 
@@ -116,15 +135,10 @@ void MeasureTicks(benchmark::State& state, const Change& change, bool monitor) {
                 change(model, i);
                 std::this_thread::sleep_for(CARRY);
                 Pump();
-                const double cpu0 = ThreadCpuMilliseconds();
-                const auto start = Clock::now();
-                dlg.Tick();
-                const double cpuTicked = ThreadCpuMilliseconds();
-                Pump(); // the repaint the tick asked for
-                const auto painted = Clock::now();
-                ticks.push_back(ThreadCpuMilliseconds() - cpu0);
-                handler.push_back(cpuTicked - cpu0);
-                wall.push_back(Seconds(painted - start) * MILLI);
+                const TickCost cost = TickAndRepaint(dlg);
+                ticks.push_back(cost.cpu);
+                handler.push_back(cost.handler);
+                wall.push_back(cost.wall);
             }
         }
         dlg.DestroyWindow();

@@ -79,6 +79,23 @@ void DescribeByPicture(QWidget* widget, const Picture* hPicture) {
     }
 }
 
+void PaintOwnBackground(QWidget* widget) {
+    widget->setAttribute(Qt::WA_OpaquePaintEvent);
+    widget->setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void FillOwnBackground(const QWidget* widget, QPainter& painter) {
+    // What the dialog would show here: its own background.
+    const QWidget* under = widget->parentWidget() != nullptr ? widget->parentWidget() : widget;
+    painter.fillRect(widget->rect(), under->palette().brush(under->backgroundRole()));
+}
+
+void KeepPaintingOwnBackground(QWidget* widget, const QEvent* event) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+        PaintOwnBackground(widget);
+    }
+}
+
 void SetSourceText(QWidget* widget, const QString& text) {
     widget->setProperty(SOURCE_TEXT_PROPERTY, text);
 }
@@ -107,6 +124,15 @@ LabelWidget::LabelWidget(QWidget* parent, bool bNoPrefix) : QLabel(parent), m_bN
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setFocusPolicy(Qt::NoFocus);
+    PaintOwnBackground(this);
+}
+
+void LabelWidget::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        FillOwnBackground(this, painter);
+    }
+    QLabel::paintEvent(event);
 }
 
 void LabelWidget::SetText(const QString& text) {
@@ -165,6 +191,7 @@ ButtonWidget::ButtonWidget(QWidget* parent, bool bCheckable, bool bIcon)
     if (bCheckable) {
         setDefault(false);
     }
+    PaintOwnBackground(this);
 }
 
 const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
@@ -180,12 +207,23 @@ const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
     return previous;
 }
 
+bool ButtonWidget::event(QEvent* event) {
+    const bool handled = QPushButton::event(event);
+    KeepPaintingOwnBackground(this, event);
+    return handled;
+}
+
 void ButtonWidget::paintEvent(QPaintEvent* event) {
     if (!m_bIcon || m_picture.Pixmap().isNull()) {
+        {
+            QPainter painter(this);
+            FillOwnBackground(this, painter);
+        }
         QPushButton::paintEvent(event);
         return;
     }
     QStylePainter painter(this);
+    FillOwnBackground(this, painter);
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text.clear();
@@ -285,7 +323,17 @@ void DropUndoHistory(QLineEdit* edit) {
 }
 
 EditWidget::EditWidget(QWidget* parent, bool bAutoHScroll)
-    : QLineEdit(parent), m_bAutoHScroll(bAutoHScroll) {}
+    : QLineEdit(parent), m_bAutoHScroll(bAutoHScroll) {
+    PaintOwnBackground(this);
+}
+
+void EditWidget::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        FillOwnBackground(this, painter);
+    }
+    QLineEdit::paintEvent(event);
+}
 
 void EditWidget::changeEvent(QEvent* event) {
     QLineEdit::changeEvent(event);
@@ -474,6 +522,7 @@ void IpAddressWidget::Correct(int nIndex) {
 ProgressWidget::ProgressWidget(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);
     setFocusPolicy(Qt::NoFocus);
+    PaintOwnBackground(this);
     Apply();
 }
 
@@ -506,9 +555,16 @@ QRect ProgressWidget::ChunkRect() const {
     return {inner.left(), inner.top(), width, inner.height()};
 }
 
+bool ProgressWidget::event(QEvent* event) {
+    const bool handled = QProgressBar::event(event);
+    KeepPaintingOwnBackground(this, event);
+    return handled;
+}
+
 void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
     m_paintedChunk = ChunkRect();
     QStylePainter painter(this);
+    FillOwnBackground(this, painter);
     QStyleOptionProgressBar option;
     initStyleOption(&option);
     painter.drawControl(QStyle::CE_ProgressBarGroove, option);

@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+class QPainter;
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -53,6 +55,14 @@ private:
 // A control showing a picture describes itself with the picture's description.
 void DescribeByPicture(QWidget* widget, const Picture* hPicture);
 
+// A control that paints its whole rectangle itself, the dialog's background first, as the
+// dialog manager's controls do: Qt then paints neither the dialog nor a group box beneath it
+// when only the control changed.
+void PaintOwnBackground(QWidget* widget);
+void FillOwnBackground(const QWidget* widget, QPainter& painter);
+// Styles that take that away from buttons and bars when they polish them lose it again.
+void KeepPaintingOwnBackground(QWidget* widget, const QEvent* event);
+
 // The text a control was given, as given ('&' and all).
 void SetSourceText(QWidget* widget, const QString& text);
 QString GetSourceText(const QWidget* widget);
@@ -67,6 +77,9 @@ public:
     // Bitmaps keep their pixel size, icons the system icon size; the widget takes that size.
     const Picture* SetPicture(const Picture* hPicture);
     const Picture* GetPicture() const { return m_picture.Get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_bNoPrefix;
@@ -91,6 +104,7 @@ public:
     const Picture* GetPicture() const { return m_picture.Get(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -137,6 +151,7 @@ public:
     void SetReadOnlyLook(bool bReadOnly);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -201,6 +216,7 @@ public:
     static constexpr int DEFAULT_STEP = 10;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -187,7 +187,8 @@ TEST_P(SamePicture, SettingThePictureItAlreadyShowsDoesNotRepaint) {
     };
     PaintCounter counter(W(c.nID));
     set(c.first);
-    dlg.GetSafeHwnd()->update();
+    // The control paints its own background, so only its own repaint reaches it.
+    W(c.nID)->update();
     ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
     Pump();
     counter.paints = 0;
