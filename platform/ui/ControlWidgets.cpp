@@ -1,5 +1,6 @@
 #include "platform/ui/ControlWidgets.h"
 
+#include "platform/ui/FaceCache.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/RadioAccessible.h"
 
@@ -32,6 +33,9 @@ constexpr int EDIT_TEXT_MARGIN = 2;
 constexpr int PROGRESS_INSET = 2;
 // Space around a group box's title where it breaks the frame line.
 constexpr int TITLE_PADDING = 2;
+
+// The kinds of faces drawn once per look.
+enum FaceKind : qint64 { FACE_PICTURE = 1, FACE_ICON_BUTTON, FACE_BAR };
 } // namespace
 
 IndicatorStyle* IndicatorStyle::Instance() {
@@ -128,11 +132,29 @@ LabelWidget::LabelWidget(QWidget* parent, bool bNoPrefix) : QLabel(parent), m_bN
 }
 
 void LabelWidget::paintEvent(QPaintEvent* event) {
-    {
-        QPainter painter(this);
-        FillOwnBackground(this, painter);
+    const QPixmap& picture = m_picture.Pixmap();
+    if (picture.isNull() || frameShape() != QFrame::NoFrame) {
+        {
+            QPainter painter(this);
+            FillOwnBackground(this, painter);
+        }
+        QLabel::paintEvent(event);
+        return;
     }
-    QLabel::paintEvent(event);
+    // A picture: as the label draws it, once per picture and state.
+    const FaceCache::Look look{
+        FACE_PICTURE, m_picture.Key(), isEnabled() ? 1 : 0, static_cast<qint64>(alignment()), 0, 0};
+    QPainter painter(this);
+    painter.drawPixmap(
+        0, 0, FaceCache::Face(this, look, [&](QPainter& face) {
+            QPixmap shown = picture;
+            if (!isEnabled()) {
+                QStyleOption option;
+                option.initFrom(this);
+                shown = style()->generatedIconPixmap(QIcon::Disabled, shown, &option);
+            }
+            style()->drawItemPixmap(&face, contentsRect(), static_cast<int>(alignment()), shown);
+        }));
 }
 
 void LabelWidget::SetText(const QString& text) {
@@ -222,30 +244,41 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
         QPushButton::paintEvent(event);
         return;
     }
-    QStylePainter painter(this);
-    FillOwnBackground(this, painter);
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text.clear();
     option.icon = QIcon();
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
-
-    QPixmap pixmap = m_picture.Pixmap();
-    if (!isEnabled()) {
-        pixmap = style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
-    }
-    QRect target(QPoint(0, 0), pixmap.deviceIndependentSize().toSize());
-    target.moveCenter(rect().center());
-    if (isDown() || isChecked()) {
-        target.translate(PRESSED_SHIFT, PRESSED_SHIFT);
-    }
-    painter.drawPixmap(target.topLeft(), pixmap);
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
+    const bool pressed = isDown() || isChecked();
+    const bool focused = hasFocus();
+    // The bevel, the icon and the focus, once per icon and state.
+    const FaceCache::Look look{FACE_ICON_BUTTON,
+                               m_picture.Key(),
+                               static_cast<qint64>(option.state),
+                               static_cast<qint64>(option.features),
+                               palette().cacheKey(),
+                               (static_cast<qint64>(option.direction) << 2) | (pressed ? 2 : 0) |
+                                   (focused ? 1 : 0)};
+    QPainter painter(this);
+    painter.drawPixmap(
+        0, 0, FaceCache::Face(this, look, [&](QPainter& face) {
+            style()->drawControl(QStyle::CE_PushButtonBevel, &option, &face, this);
+            QPixmap pixmap = m_picture.Pixmap();
+            if (!isEnabled()) {
+                pixmap = style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+            }
+            QRect target(QPoint(0, 0), pixmap.deviceIndependentSize().toSize());
+            target.moveCenter(rect().center());
+            if (pressed) {
+                target.translate(PRESSED_SHIFT, PRESSED_SHIFT);
+            }
+            face.drawPixmap(target.topLeft(), pixmap);
+            if (focused) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(this);
+                focus.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
+                style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &face, this);
+            }
+        }));
 }
 
 CheckBoxWidget::CheckBoxWidget(QWidget* parent) : QCheckBox(parent) {
@@ -563,11 +596,19 @@ bool ProgressWidget::event(QEvent* event) {
 
 void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
     m_paintedChunk = ChunkRect();
-    QStylePainter painter(this);
-    FillOwnBackground(this, painter);
     QStyleOptionProgressBar option;
     initStyleOption(&option);
-    painter.drawControl(QStyle::CE_ProgressBarGroove, option);
+    // The groove on the dialog's background, once per state; the bar itself is one fill.
+    const FaceCache::Look look{FACE_BAR,
+                               static_cast<qint64>(option.state),
+                               palette().cacheKey(),
+                               static_cast<qint64>(option.direction),
+                               static_cast<qint64>(orientation()),
+                               0};
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FaceCache::Face(this, look, [&](QPainter& face) {
+                           style()->drawControl(QStyle::CE_ProgressBarGroove, &option, &face, this);
+                       }));
     const QRect chunk = ChunkRect();
     if (!chunk.isEmpty()) {
         painter.fillRect(chunk, palette().color(QPalette::Highlight));

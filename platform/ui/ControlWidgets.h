@@ -43,6 +43,8 @@ public:
     // True when the shown image changes.
     bool Set(const Picture* hPicture);
     const Picture* Get() const { return m_hPicture; }
+    // Identity of the image shown; 0 for none.
+    qint64 Key() const { return m_nKey; }
     // The image as shown, made once per change.
     const QPixmap& Pixmap() const { return m_pixmap; }
 
