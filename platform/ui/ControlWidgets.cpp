@@ -1,5 +1,6 @@
 #include "platform/ui/ControlWidgets.h"
 
+#include "platform/ui/DialogWindow.h"
 #include "platform/ui/FaceCache.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/RadioAccessible.h"
@@ -100,6 +101,14 @@ void KeepPaintingOwnBackground(QWidget* widget, const QEvent* event) {
     }
 }
 
+void RepaintLater(QWidget* control) {
+    if (auto* window = dynamic_cast<DialogWindow*>(control->parentWidget())) {
+        window->RepaintLater(control);
+    } else {
+        control->update();
+    }
+}
+
 void SetSourceText(QWidget* widget, const QString& text) {
     widget->setProperty(SOURCE_TEXT_PROPERTY, text);
 }
@@ -158,7 +167,7 @@ void LabelWidget::paintEvent(QPaintEvent* event) {
 }
 
 void LabelWidget::SetText(const QString& text) {
-    setText(m_bNoPrefix ? text : StripMnemonics(text));
+    ChangeThenRepaintLater(this, [&] { setText(m_bNoPrefix ? text : StripMnemonics(text)); });
 }
 
 const Picture* LabelWidget::SetPicture(const Picture* hPicture) {
@@ -170,7 +179,7 @@ const Picture* LabelWidget::SetPicture(const Picture* hPicture) {
             // relayout, only for the repaint of this label.
             setFixedSize(pixmap.deviceIndependentSize().toSize());
         }
-        setPixmap(pixmap);
+        ChangeThenRepaintLater(this, [&] { setPixmap(pixmap); });
         DescribeByPicture(this, hPicture);
     }
     return previous;
@@ -224,7 +233,7 @@ const Picture* ButtonWidget::SetPicture(const Picture* hPicture) {
             setIconSize(m_picture.Pixmap().deviceIndependentSize().toSize());
         }
         DescribeByPicture(this, hPicture);
-        update();
+        RepaintLater(this);
     }
     return previous;
 }
@@ -631,7 +640,7 @@ void ProgressWidget::Apply() {
     }
     setAttribute(Qt::WA_UpdatesDisabled, updatesWereDisabled);
     if (ChunkRect() != m_paintedChunk) {
-        update();
+        RepaintLater(this);
     }
 }
 

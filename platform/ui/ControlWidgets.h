@@ -65,6 +65,18 @@ void FillOwnBackground(const QWidget* widget, QPainter& painter);
 // Styles that take that away from buttons and bars when they polish them lose it again.
 void KeepPaintingOwnBackground(QWidget* widget, const QEvent* event);
 
+// A control changed from code asks its dialog for its repaint, which comes with the dialog's
+// next update (right away for a control outside a dialog).
+void RepaintLater(QWidget* control);
+// Runs `change` with the control's own repaint held back, then asks for it as above.
+template <class Change> void ChangeThenRepaintLater(QWidget* control, Change&& change) {
+    const bool wasDisabled = control->testAttribute(Qt::WA_UpdatesDisabled);
+    control->setAttribute(Qt::WA_UpdatesDisabled, true);
+    change();
+    control->setAttribute(Qt::WA_UpdatesDisabled, wasDisabled);
+    RepaintLater(control);
+}
+
 // The text a control was given, as given ('&' and all).
 void SetSourceText(QWidget* widget, const QString& text);
 QString GetSourceText(const QWidget* widget);

@@ -82,7 +82,7 @@ void CWnd::SetWindowText(const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
         if (edit->text() != value) {
-            edit->setText(value);
+            ChangeThenRepaintLater(edit, [&] { edit->setText(value); });
         }
         return;
     }
