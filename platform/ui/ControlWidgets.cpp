@@ -1,6 +1,7 @@
 #include "platform/ui/ControlWidgets.h"
 
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/DigitRun.h"
 #include "platform/ui/FaceCache.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/RadioAccessible.h"
@@ -36,7 +37,9 @@ constexpr int PROGRESS_INSET = 2;
 constexpr int TITLE_PADDING = 2;
 
 // The kinds of faces drawn once per look.
-enum FaceKind : qint64 { FACE_PICTURE = 1, FACE_ICON_BUTTON, FACE_BAR };
+enum FaceKind : qint64 { FACE_PICTURE = 1, FACE_ICON_BUTTON, FACE_BAR, FACE_EDIT };
+// The line edit's own default alignment, the only one drawn without it.
+constexpr Qt::Alignment EDIT_ALIGNMENT = Qt::AlignLeft | Qt::AlignVCenter;
 } // namespace
 
 IndicatorStyle* IndicatorStyle::Instance() {
@@ -370,11 +373,55 @@ EditWidget::EditWidget(QWidget* parent, bool bAutoHScroll)
 }
 
 void EditWidget::paintEvent(QPaintEvent* event) {
+    if (PaintNumber()) {
+        return;
+    }
     {
         QPainter painter(this);
         FillOwnBackground(this, painter);
     }
     QLineEdit::paintEvent(event);
+}
+
+bool EditWidget::PaintNumber() {
+    // Nothing the operator can see of an edit being used: no caret, no selection.
+    if (!isReadOnly() || hasFocus() || hasSelectedText() || echoMode() != Normal ||
+        alignment() != EDIT_ALIGNMENT || layoutDirection() != Qt::LeftToRight ||
+        devicePixelRatio() != 1) {
+        return false;
+    }
+    QGlyphRun run;
+    qreal width = 0;
+    qreal ascent = 0;
+    if (!DigitRun::Make(font(), text(), run, width, ascent)) {
+        return false;
+    }
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    // Where the line edit puts its text: inside its contents, centred on the font's line.
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                               .marginsRemoved(textMargins());
+    const int lineHeight = fontMetrics().height();
+    const int top = contents.y() + (contents.height() - lineHeight + 1) / 2;
+    const int left = contents.x() + EDIT_TEXT_MARGIN;
+    if (qRound(width) + 1 > contents.width() - 2 * EDIT_TEXT_MARGIN) {
+        return false; // it would scroll
+    }
+    const FaceCache::Look look{FACE_EDIT,
+                               static_cast<qint64>(panel.state),
+                               palette().cacheKey(),
+                               (static_cast<qint64>(panel.lineWidth) << 8) | panel.midLineWidth,
+                               static_cast<qint64>(panel.features),
+                               0};
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FaceCache::Face(this, look, [&](QPainter& face) {
+                           style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &face, this);
+                       }));
+    painter.setClipRect(contents);
+    painter.setPen(palette().text().color());
+    painter.drawGlyphRun(QPointF(left, top), run);
+    return true;
 }
 
 void EditWidget::changeEvent(QEvent* event) {

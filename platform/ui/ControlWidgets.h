@@ -172,6 +172,9 @@ protected:
 
 private:
     void ShowReadOnlyFace();
+    // A read-only number, shown as the line edit shows it, from its face drawn once per look
+    // and its digits placed without shaping. False (nothing drawn) where that does not hold.
+    bool PaintNumber();
     bool m_bAutoHScroll;
 };
 

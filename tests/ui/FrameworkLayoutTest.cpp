@@ -1,11 +1,14 @@
 // Layout of a dialog built from its template: dialog units, places, stacking, tab order,
 // pictures.
 
+#include "platform/ui/DigitRun.h"
 #include "tests/ui/FrameworkTestDialog.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -383,6 +386,39 @@ TEST_F(FrameworkDialog, EditPanelsAndBarGroovesDrawnFromTheCacheLookAsDrawnAfres
         EXPECT_EQ(cached, first) << nID;
         // Blending a cached antialiased edge may round one level differently.
         EXPECT_LE(LargestDifference(cached, uncached), 1) << nID;
+    }
+}
+
+TEST_F(FrameworkDialog, AReadOnlyNumberLooksAsTheLineEditDrawsIt) {
+    auto* edit = qobject_cast<QLineEdit*>(W(IDC_TEXT));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isReadOnly());
+    // The same edit as Qt's own line edit draws it, on the dialog's background.
+    QLineEdit plain(dlg.GetSafeHwnd());
+    plain.setGeometry(edit->geometry());
+    plain.setFrame(edit->hasFrame());
+    plain.setReadOnly(true);
+    plain.setPalette(edit->palette());
+    plain.setFocusPolicy(Qt::NoFocus);
+    plain.lower();
+    plain.show();
+    const QColor background = dlg.GetSafeHwnd()->palette().color(QPalette::Window);
+    auto render = [&](QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32);
+        image.fill(background);
+        widget->render(&image);
+        return image;
+    };
+    for (const char* number : {"0", "7", "1234", "10000", "65535", "4321"}) {
+        // Digits without shaping: the premise holds for the font in use.
+        QGlyphRun run;
+        qreal width = 0;
+        qreal ascent = 0;
+        ASSERT_TRUE(uiwidgets::DigitRun::Make(edit->font(), number, run, width, ascent));
+        dlg.SetDlgItemText(IDC_TEXT, number);
+        plain.setText(number);
+        Pump();
+        EXPECT_LE(LargestDifference(render(edit), render(&plain)), 1) << number;
     }
 }
 
