@@ -66,12 +66,20 @@ FontDigits Measure(const QFont& font) {
 
 // Painting happens on the GUI thread only.
 const FontDigits& DigitsOf(const QFont& font) {
+    // The edits of a dialog share one font: it is the one asked for last, nearly always.
+    static QFont last;
+    static const FontDigits* lastDigits = nullptr;
+    if (lastDigits != nullptr && font == last) {
+        return *lastDigits;
+    }
     static std::map<QString, FontDigits> fonts;
     const QString key = font.key();
     auto found = fonts.find(key);
     if (found == fonts.end()) {
         found = fonts.emplace(key, Measure(font)).first;
     }
+    last = font;
+    lastDigits = &found->second;
     return found->second;
 }
 
