@@ -1,11 +1,13 @@
 #include "platform/ui/DigitRun.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QRawFont>
 
 #include <array>
 #include <map>
+#include <optional>
 
 namespace uiwidgets {
 
@@ -64,22 +66,42 @@ FontDigits Measure(const QFont& font) {
     return digits;
 }
 
-// Painting happens on the GUI thread only.
+// The fonts measured, with the one asked for last (the edits of a dialog share one font, so
+// that is the one nearly always). Painting happens on the GUI thread only.
+struct Measured {
+    std::map<QString, FontDigits> fonts;
+    std::optional<QFont> last;
+    const FontDigits* lastDigits = nullptr;
+};
+
+Measured& Fonts() {
+    static Measured measured;
+    return measured;
+}
+
+// Fonts go with the application that made them, not at the program's end.
+void ForgetFonts() {
+    Measured& measured = Fonts();
+    measured.lastDigits = nullptr;
+    measured.last.reset();
+    measured.fonts.clear();
+}
+
 const FontDigits& DigitsOf(const QFont& font) {
-    // The edits of a dialog share one font: it is the one asked for last, nearly always.
-    static QFont last;
-    static const FontDigits* lastDigits = nullptr;
-    if (lastDigits != nullptr && font == last) {
-        return *lastDigits;
+    Measured& measured = Fonts();
+    if (measured.lastDigits != nullptr && measured.last && font == *measured.last) {
+        return *measured.lastDigits;
     }
-    static std::map<QString, FontDigits> fonts;
+    if (measured.fonts.empty()) {
+        qAddPostRoutine(ForgetFonts);
+    }
     const QString key = font.key();
-    auto found = fonts.find(key);
-    if (found == fonts.end()) {
-        found = fonts.emplace(key, Measure(font)).first;
+    auto found = measured.fonts.find(key);
+    if (found == measured.fonts.end()) {
+        found = measured.fonts.emplace(key, Measure(font)).first;
     }
-    last = font;
-    lastDigits = &found->second;
+    measured.last = font;
+    measured.lastDigits = &found->second;
     return found->second;
 }
 

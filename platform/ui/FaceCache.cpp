@@ -2,6 +2,7 @@
 
 #include "platform/ui/ControlWidgets.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -24,6 +25,13 @@ std::map<Key, QPixmap>& Cache() {
     return cache;
 }
 
+// Pixmaps go with the application that made them, not at the program's end.
+bool s_bForgetting = false;
+void ForgetFaces() {
+    Cache().clear();
+    s_bForgetting = false;
+}
+
 } // namespace
 
 const QPixmap& FaceCache::Face(const QWidget* widget, const Look& look,
@@ -38,6 +46,10 @@ const QPixmap& FaceCache::Face(const QWidget* widget, const Look& look,
     key[LOOK_SIZE + EXTRA_BACKGROUND] = under->palette().cacheKey();
     key[LOOK_SIZE + EXTRA_ROLE] = under->backgroundRole();
     auto& cache = Cache();
+    if (!s_bForgetting) {
+        s_bForgetting = true;
+        qAddPostRoutine(ForgetFaces);
+    }
     auto found = cache.find(key);
     if (found == cache.end()) {
         if (cache.size() >= CACHE_MAX) {
