@@ -522,10 +522,11 @@ void Checkpoint::CheckNoOrphans() {
 }
 
 void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
-    // The board holds still while the view is compared: its inputs and analog values stop
-    // moving at values drawn afresh (any input may be on or off, any analog value from 0 to
-    // 65535), the link's image must come to hold exactly the board's, and the window must show
-    // that image.
+    // The board holds still while the view is compared: its inputs, analog values and DIP
+    // switch stop moving at values drawn afresh (any input may be on or off, any analog value
+    // from 0 to 65535, any DIP byte: the simulator's own, 0x3C, reads the same from either end),
+    // the link's image must come to hold exactly the board's, and the window must show that
+    // image.
     sim::BoardModel& model = m_.server.Model();
     const bool wasFrozen = model.InputsFrozen();
     model.FreezeInputs(true);
@@ -537,6 +538,7 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
         value = static_cast<std::uint16_t>(Pick(rng, 0, 0xFFFF));
     }
     model.SetAnalogValues(drawn);
+    model.SetDip(static_cast<std::uint8_t>(Pick(rng, 0, 0xFF)));
     const std::uint32_t inputs = model.InputBits();
     const sim::AnalogValues analog = model.Analog();
     const std::uint8_t dipValue = model.Dip();
@@ -570,7 +572,12 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
         m_.tally.Fail("the live view reads \"" + status + "\" and \"" + dip + "\", expected \"" +
                       STATUS_READY + "\" and \"" + expectedDip + "\"");
     }
-    // Input i is the picture of control 1002 + i: ON when its bit is set.
+    // Input i is the picture of control 1002 + i: ON when its bit is set. With one handle for
+    // both pictures (or both icons) no comparison below could fail.
+    if (m_.dlg.m_hBmpDiOn == nullptr || m_.dlg.m_hBmpDiOn == m_.dlg.m_hBmpDiOff ||
+        m_.dlg.m_hIconDoOn == nullptr || m_.dlg.m_hIconDoOn == m_.dlg.m_hIconDoOff) {
+        m_.tally.Fail("the window's ON and OFF pictures or icons are not two images");
+    }
     for (std::uint32_t i = 0; i < 24; ++i) {
         auto* picture = m_.dlg.GetDlgItemAs<CStatic>(static_cast<int>(1002 + i));
         const bool on = ((inputs >> i) & 1u) != 0;
