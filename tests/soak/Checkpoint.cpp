@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* STATUS_READY = "Device ready";
+constexpr const char* STATUS_CLOSED = "Device closed";
 constexpr const char* LOADER_DONE = "BOOT_STATUS_DONE";
 constexpr const char* DIP_PREFIX = "DIP: ";
 
@@ -143,6 +144,7 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     CheckNoOrphans();
     CheckClickHistory();
     CheckLiveView(rng);
+    CheckClosedStatus();
     ClearRecords();
 }
 
@@ -619,6 +621,36 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     }
     model.UseManualClock(false);
     model.FreezeInputs(wasFrozen);
+}
+
+void Checkpoint::CheckClosedStatus() {
+    // A link that lost its board shows the closed status. Shown with a USB link only: pulling
+    // the device cuts no TCP connection, so no blink-once tolerance widens for later checks.
+    CIOBoard* board = m_.dlg.m_pBoard;
+    if (board == nullptr || board->GetLinkType() != 0) {
+        return;
+    }
+    m_.tally.Count(Group::Check, "status text shows a USB link without its device");
+    const auto shows = [&](const char* expected, const char* when) {
+        m_.op.Tick();
+        const std::string status = m_.dlg.GetDlgItemText(IDC_STATUS);
+        if (status != expected) {
+            m_.tally.Fail("the status reads \"" + status + "\" " + when + ", expected \"" +
+                          expected + "\"");
+        }
+    };
+    m_.hid.Unplug();
+    if (WaitPumping([&] { return !board->m_bConnected.load(); }, SETTLE_BOUND)) {
+        shows(STATUS_CLOSED, "with the device unplugged");
+    } else {
+        m_.tally.Fail("the USB link stays connected with its device unplugged");
+    }
+    m_.hid.Replug();
+    if (WaitPumping([&] { return board->m_bConnected.load(); }, SETTLE_BOUND)) {
+        shows(STATUS_READY, "with the device back");
+    } else {
+        m_.tally.Fail("the USB link does not reopen its device once it is back");
+    }
 }
 
 std::uint16_t Checkpoint::ImageOutputBits(CIOBoard& board, bool lock) {

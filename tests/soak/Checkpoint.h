@@ -6,7 +6,8 @@
 // record "Set" sent and "Set"/"Get"/"Identification"/calibration work; a transfer completes
 // with an identical image; every frame the panel sent is well formed; every output block a link
 // built after a click carries the click's code (ClickHistory); the simulator listens where it
-// did; no link, loader or HID handle is left behind; the live view shows the board.
+// did; no link, loader or HID handle is left behind; the live view shows the board, and the
+// status line a USB link without its device.
 
 #include "platform/ui/ScriptedModalHost.h"
 #include "sim/SimHid.h"
@@ -62,6 +63,7 @@ private:
     void CheckNoOrphans();
     void CheckClickHistory();
     void CheckLiveView(std::mt19937_64& rng);
+    void CheckClosedStatus();
     // The DO buttons against the board's on/off state `bits` and the link's wanted codes.
     void CheckOutputControls(std::uint16_t bits);
     static std::uint16_t ImageOutputBits(CIOBoard& board, bool lock = true);
