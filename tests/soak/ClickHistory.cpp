@@ -142,9 +142,13 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         return;
     }
     if (!click.sent && !click.kept) {
-        const bool exposed = click.before.cutArmed || click.after.cutArmed ||
-                             click.before.cuts != now.cuts ||
-                             click.before.boardCuts != now.boardCuts;
+        // A connection the board had accepted by the click's return is the link's own from
+        // then on: the single blink went out on it before this block, so the board read it
+        // before this block. Only a connection made later may follow one cut with it.
+        const bool newerConnection = Find(click.after.tcp, block.connection) == nullptr;
+        const bool exposed = newerConnection && (click.before.cutArmed || click.after.cutArmed ||
+                                                 click.before.cuts != now.cuts ||
+                                                 click.before.boardCuts != now.boardCuts);
         if (exposed) {
             tally.Count(Group::Tolerated, "blink-once frame not logged, a connection was cut");
         } else {
