@@ -102,11 +102,43 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         return;
     }
     const std::uint8_t code = block.codes[index];
+    const auto lose = [&](Click& click, const std::string& what) {
+        if (!click.lost) {
+            click.lost = true;
+            tally.CommandLost(which + ": clicked " + std::to_string(click.code) + ", " + frame +
+                              what);
+        }
+    };
     // A blink-once code over TCP goes out once: in a block of any click it may follow.
     for (std::size_t k = after < 0 ? 0 : static_cast<std::size_t>(after); k < before; ++k) {
         if (tcp && IsOneShot(clicks[k].code) && code == clicks[k].code) {
             clicks[k].sent = true;
         }
+    }
+    if (tcp && IsOneShot(code) && after >= 0) {
+        // Each click's single blink goes out in one block at most, before the blocks with 255
+        // after it, and in the order of the clicks: this block is the one of the earliest click
+        // it may follow whose blink has not gone out yet; with none left it sends one again.
+        std::size_t k = std::max(m_unsent[index], static_cast<std::size_t>(after));
+        while (k < before && (clicks[k].code != code || clicks[k].kept)) {
+            ++k;
+        }
+        tally.Count(Group::Check, "a single blink goes out in one block");
+        if (k < before) {
+            m_unsent[index] = k + 1;
+            return;
+        }
+        std::size_t last = static_cast<std::size_t>(after);
+        for (std::size_t j = last; j < before; ++j) {
+            if (clicks[j].code == code) {
+                last = j;
+            }
+        }
+        lose(clicks[last], clicks[last].code == code
+                               ? " sends the single blink again"
+                               : ", built after the click and before a newer one, carries " +
+                                     std::to_string(code));
+        return;
     }
     if (after < 0) {
         return; // it may be from before the first click this link's history holds
@@ -116,29 +148,17 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         return; // it may be from after a newer click too
     }
     Click& click = clicks[first];
-    const auto lose = [&](const std::string& what) {
-        if (!click.lost) {
-            click.lost = true;
-            tally.CommandLost(which + ": clicked " + std::to_string(click.code) + ", " + frame +
-                              what);
-        }
-    };
     tally.Count(Group::Check, "blocks built after a click carry its code");
     if (!tcp || !IsOneShot(click.code)) {
         if (code != click.code) {
-            lose(", built after the click and before a newer one, carries " + std::to_string(code));
+            lose(click,
+                 ", built after the click and before a newer one, carries " + std::to_string(code));
         }
-        return;
-    }
-    if (code == click.code) {
-        if (click.kept || click.sentCertain) {
-            lose(" sends the single blink again");
-        }
-        click.sentCertain = true;
         return;
     }
     if (code != DO_KEEP) {
-        lose(", built after the click and before a newer one, carries " + std::to_string(code));
+        lose(click,
+             ", built after the click and before a newer one, carries " + std::to_string(code));
         return;
     }
     if (!click.sent && !click.kept) {
@@ -152,7 +172,7 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         if (exposed) {
             tally.Count(Group::Tolerated, "blink-once frame not logged, a connection was cut");
         } else {
-            lose(" carries 255, and no frame the board logged carried the single blink");
+            lose(click, " carries 255, and no frame the board logged carried the single blink");
         }
     }
     click.kept = true;
@@ -194,7 +214,10 @@ void ClickHistory::Check(const Range& range, const std::vector<sim::ReceivedFram
         for (const Block& block : blocks) {
             CheckBlock(tcp, i, block, now, tally);
         }
+        // The click kept has had its single blink already or not.
+        const bool lastSent = m_unsent[i] >= m_clicks[i].size();
         m_clicks[i].erase(m_clicks[i].begin(), m_clicks[i].end() - 1);
+        m_unsent[i] = lastSent ? 1 : 0;
     }
 }
 

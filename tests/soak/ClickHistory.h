@@ -56,10 +56,9 @@ private:
         std::uint8_t code = 0;
         Moment before;
         Moment after;
-        bool sent = false;        // a block that may be from after the click carried its code
-        bool sentCertain = false; // a block surely from after it did (blink once, TCP)
-        bool kept = false;        // a block surely from after it carried 255 (blink once, TCP)
-        bool lost = false;        // reported lost (once)
+        bool sent = false; // a block that may be from after the click carried its code
+        bool kept = false; // a block surely from after it carried 255 (blink once, TCP)
+        bool lost = false; // reported lost (once)
     };
     // One output block as the board logged it, in the order the link built them.
     struct Block {
@@ -75,6 +74,8 @@ private:
                     Tally& tally);
 
     std::array<std::vector<Click>, 16> m_clicks;
+    // Per output, the first click whose single blink no block was taken for yet (TCP).
+    std::array<std::size_t, 16> m_unsent{};
     bool m_overRun = false; // a block logged before a click it was built after (reported once)
 };
 
