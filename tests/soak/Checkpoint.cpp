@@ -41,10 +41,10 @@ constexpr std::chrono::milliseconds PER_LINE{10 * SLOWDOWN};
 // Calibrations the board may still be taking when its log is read; kept for the next check.
 constexpr std::size_t CALIBRATIONS_KEPT = 8;
 
-// What the board holds for a wanted code: the code, or for DO_KEEP the blink-once code it
+// What the board holds for a wanted code: the code, or for CODE_KEEP the blink-once code it
 // replaced, which the board goes on reporting.
 bool Compatible(std::uint8_t wanted, std::uint8_t board) {
-    return wanted == board || (wanted == DO_KEEP && IsOneShot(board));
+    return wanted == board || (wanted == CODE_KEEP && IsOneShot(board));
 }
 
 std::string Binary(std::uint8_t value) {
@@ -263,9 +263,10 @@ void Checkpoint::CheckOutputs() {
                              link.boardCutsAtClick[i] != m_.server.Cuts();
         const std::string which = "DO " + std::to_string(i + 1) + via;
         m_.tally.Count(Group::Check, "board output equals the link's wanted code");
-        const bool oneShotMissed = w == DO_KEEP && clicked && IsOneShot(*clicked) && r != *clicked;
+        const bool oneShotMissed =
+            w == CODE_KEEP && clicked && IsOneShot(*clicked) && r != *clicked;
         if (!Compatible(w, r) || oneShotMissed) {
-            if (w == DO_KEEP && exposed) {
+            if (w == CODE_KEEP && exposed) {
                 m_.tally.Count(Group::Tolerated,
                                "blink-once code sent once, cut with its connection");
             } else {
@@ -277,7 +278,7 @@ void Checkpoint::CheckOutputs() {
         }
         if (clicked) {
             m_.tally.Count(Group::Check, "link's wanted code equals the last click");
-            if (w != *clicked && !(link.tcp && IsOneShot(*clicked) && w == DO_KEEP)) {
+            if (w != *clicked && !(link.tcp && IsOneShot(*clicked) && w == CODE_KEEP)) {
                 m_.tally.CommandLost(which + ": clicked " + std::to_string(*clicked) +
                                      ", the link wants " + std::to_string(w));
             }
@@ -608,7 +609,7 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     if (board != nullptr && blinkRule && blinking != reported.end()) {
         const auto i = static_cast<std::size_t>(blinking - reported.begin());
         const bool wasOn = model.OutputOn(i);
-        model.AdvanceTime(sim::BlinkPeriod(*blinking - sim::DO_BLINK_FIRST) / 2);
+        model.AdvanceTime(sim::BlinkPeriod(*blinking - CODE_BLINK_FIRST) / 2);
         const std::uint16_t bits = model.OutputBits();
         m_.tally.Count(Group::Check, "a blinking output shown over two ticks");
         if (model.OutputOn(i) == wasOn ||
@@ -674,7 +675,7 @@ void Checkpoint::CheckOutputControls(std::uint16_t bits) {
     const bool onOffRule = m_.dlg.m_nDoMode == 0 && m_.dlg.m_bOnlyMonitoring == 0;
     m_.tally.Count(Group::Check, "DO icons and check states show the link");
     for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
-        auto* button = m_.dlg.GetDlgItemAs<CButton>(CTarvexDlg::DoControlId(i));
+        auto* button = m_.dlg.GetDlgItemAs<CButton>(DO_BUTTON_IDS[i]);
         const std::string which = "DO" + std::to_string(i + 1);
         if (button == nullptr) {
             m_.tally.Fail("soak set-up: no button for " + which);
@@ -685,25 +686,25 @@ void Checkpoint::CheckOutputControls(std::uint16_t bits) {
             const std::lock_guard<std::mutex> lock(board->m_lock);
             wanted = board->m_pOutputSet[i];
         }
-        const bool steady = wanted == DO_OFF || wanted == DO_ON;
+        const bool steady = wanted == CODE_OFF || wanted == CODE_ON;
         std::optional<bool> on;
         if (!onOffRule) {
             on = ((bits >> i) & 1u) != 0;
         } else if (steady) {
-            on = wanted == DO_ON;
+            on = wanted == CODE_ON;
         }
         if (on && button->GetIcon() != (*on ? m_.dlg.m_hIconDoOn : m_.dlg.m_hIconDoOff)) {
             m_.tally.Fail(which + " shows " + (*on ? "OFF" : "ON") +
                           (onOffRule ? " for its wanted code" : " while the board has it") +
                           (*on ? " ON" : " OFF"));
         }
-        if (steady && (m_.dlg.m_bOut[i] != 0) != (wanted == DO_ON)) {
+        if (steady && (m_.dlg.m_bOut[i] != 0) != (wanted == CODE_ON)) {
             m_.tally.Fail("the live view left " + which + "'s check member at " +
                           std::to_string(m_.dlg.m_bOut[i]) + " for code " + std::to_string(wanted));
         }
         const std::optional<std::uint8_t> clicked = link.code[i];
-        if (clicked && (*clicked == DO_OFF || *clicked == DO_ON) &&
-            (button->GetCheck() == BST_CHECKED) != (*clicked == DO_ON)) {
+        if (clicked && (*clicked == CODE_OFF || *clicked == CODE_ON) &&
+            (button->GetCheck() == BST_CHECKED) != (*clicked == CODE_ON)) {
             m_.tally.Fail(which + " shows " +
                           (button->GetCheck() == BST_CHECKED ? "pressed" : "released") +
                           " while the operator set it to " + std::to_string(*clicked));

@@ -156,7 +156,7 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         }
         return;
     }
-    if (code != DO_KEEP) {
+    if (code != CODE_KEEP) {
         lose(click,
              ", built after the click and before a newer one, carries " + std::to_string(code));
         return;

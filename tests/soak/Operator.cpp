@@ -126,7 +126,7 @@ void Operator::Tick() {
 }
 
 int Operator::CurrentMode() const {
-    for (int mode = 0; mode < DO_MODES; ++mode) {
+    for (int mode = 0; mode < MODES; ++mode) {
         if (Checked(MODE_IDS[static_cast<std::size_t>(mode)])) {
             return mode;
         }
@@ -143,7 +143,7 @@ void Operator::RandomAction(std::mt19937_64& rng) {
         ClickDo(rng);
         break;
     case 1:
-        ChooseMode(Pick(rng, 0, 2) == 0 ? DO_MODE_ON_OFF : Pick(rng, 0, DO_MODES - 1));
+        ChooseMode(Pick(rng, 0, 2) == 0 ? MODE_ON_OFF : Pick(rng, 0, MODES - 1));
         break;
     case 2:
         ToggleBlinkOnce();

@@ -22,21 +22,21 @@ namespace soak {
 namespace {
 
 // "Blink 100 ms" .. "Blink 2 s" follow "Blink OFF".
-constexpr int BLINK_FIRST_MODE = DO_MODE_BLINK_OFF + 1;
+constexpr int BLINK_FIRST_MODE = MODE_BLINK_OFF + 1;
 
 constexpr std::array<int, PWM_OUTPUTS> PWM_BAR_IDS = {IDC_SCROLL_PWM1, IDC_SCROLL_PWM2};
 constexpr std::array<int, PWM_OUTPUTS> PWM_EDIT_IDS = {IDC_EDIT_PWM1, IDC_EDIT_PWM2};
 
 // The one DoCommand a click must store: the operator's own reading of the mode table.
 std::uint8_t ExpectedCode(int mode, bool pressed, bool blinkOnce) {
-    if (mode == DO_MODE_ON_OFF) {
-        return pressed ? DO_ON : DO_OFF;
+    if (mode == MODE_ON_OFF) {
+        return pressed ? CODE_ON : CODE_OFF;
     }
-    if (mode >= BLINK_FIRST_MODE && mode < DO_MODES) {
-        return static_cast<std::uint8_t>((blinkOnce ? DO_ONESHOT_FIRST : DO_BLINK_FIRST) + mode -
-                                         BLINK_FIRST_MODE);
+    if (mode >= BLINK_FIRST_MODE && mode < MODES) {
+        return static_cast<std::uint8_t>((blinkOnce ? CODE_ONESHOT_FIRST : CODE_BLINK_FIRST) +
+                                         mode - BLINK_FIRST_MODE);
     }
-    return DO_OFF;
+    return CODE_OFF;
 }
 
 using testsupport::SendMouse;
@@ -49,7 +49,7 @@ void Operator::ClickDo(std::mt19937_64& rng) {
 }
 
 void Operator::ClickDo(std::uint32_t index) {
-    const int id = CTarvexDlg::DoControlId(index);
+    const int id = DO_BUTTON_IDS[index];
     const int mode = CurrentMode();
     const bool blinkOnce = Checked(IDC_BLINK_ONCE);
     const bool pressedBefore = Checked(id);
@@ -62,15 +62,15 @@ void Operator::ClickDo(std::uint32_t index) {
     const ClickHistory::Moment after = Moment();
     m_.tally.Note("DO " + std::to_string(index + 1) + " clicked, mode " + std::to_string(mode) +
                   (blinkOnce ? ", blink once" : "") + (pressedBefore ? ", was pressed" : ""));
-    m_.tally.Count(Group::Action, mode == DO_MODE_ON_OFF      ? "DO click, ON/OFF"
-                                  : mode == DO_MODE_BLINK_OFF ? "DO click, Blink OFF"
-                                  : blinkOnce                 ? "DO click, blink once"
-                                                              : "DO click, blinking");
+    m_.tally.Count(Group::Action, mode == MODE_ON_OFF      ? "DO click, ON/OFF"
+                                  : mode == MODE_BLINK_OFF ? "DO click, Blink OFF"
+                                  : blinkOnce              ? "DO click, blink once"
+                                                           : "DO click, blinking");
 
     // Outside ON/OFF the button springs back; in ON/OFF it stays as the click left it.
     const bool pressed = !pressedBefore;
     const bool shownPressed = Checked(id);
-    if (shownPressed != (mode == DO_MODE_ON_OFF && pressed)) {
+    if (shownPressed != (mode == MODE_ON_OFF && pressed)) {
         m_.tally.Fail("DO " + std::to_string(index + 1) + " shows " +
                       (shownPressed ? "pressed" : "released") + " after a click in mode " +
                       std::to_string(mode));
@@ -91,8 +91,8 @@ void Operator::ClickDo(std::uint32_t index) {
         const std::lock_guard<std::mutex> lock(board->m_lock);
         stored = board->m_pOutputSet[index];
     }
-    // Over TCP the worker may already have sent a blink-once code and put DO_KEEP in its place.
-    const bool sentOnce = link.tcp && IsOneShot(code) && stored == DO_KEEP;
+    // Over TCP the worker may already have sent a blink-once code and put CODE_KEEP in its place.
+    const bool sentOnce = link.tcp && IsOneShot(code) && stored == CODE_KEEP;
     if (stored != code && !sentOnce) {
         m_.tally.CommandLost(
             "a click on DO " + std::to_string(index + 1) + " in mode " + std::to_string(mode) +
@@ -113,7 +113,7 @@ void Operator::ClickDo(std::uint32_t index) {
     if (m_.sabotage == Sabotage::LostClick) {
         // The self-check's command that goes missing after its click.
         const std::lock_guard<std::mutex> lock(board->m_lock);
-        board->m_pOutputSet[index] = code == DO_ON ? DO_OFF : DO_ON;
+        board->m_pOutputSet[index] = code == CODE_ON ? CODE_OFF : CODE_ON;
     }
 }
 
