@@ -324,9 +324,7 @@ void Checkpoint::CheckConfiguration(std::mt19937_64& rng) {
         m_.tally.Fail("\"Set\" without faults did not reach the board");
     }
     CheckListening();
-    const int macFirst = IDC_MAC1;
-    m_.op.Type(macFirst, std::to_string((sent[0] + 1) % 256));
-    m_.op.ChooseMode(std::max(m_.op.CurrentMode(), 0));
+    m_.op.ChangeEverySetting(sent);
     m_.tally.Count(Group::Check, "Get without faults shows the board's record");
     if (!m_.op.Get() || m_.op.FormRecord() != sent) {
         m_.tally.Fail("\"Get\" without faults did not show the board's record");

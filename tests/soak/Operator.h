@@ -74,6 +74,9 @@ public:
     // "Set" with random valid entries; returns the record it sent (or would have sent).
     // Returns the record the form held when "Set" was clicked (FormRecord).
     sim::ConfigRecord Set(std::mt19937_64& rng);
+    // Changes every field of the "Settings" group away from `from` (valid entries only), so
+    // that a "Get" which fills only some of them shows.
+    void ChangeEverySetting(const sim::ConfigRecord& from);
     // "Get"; true when the form changed.
     bool Get();
     // The record the "Settings" group describes, built from what its controls show by the

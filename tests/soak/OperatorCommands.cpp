@@ -72,11 +72,9 @@ sim::ConfigRecord Operator::FormRecord() {
     }
     const CIPAddressCtrl* addresses[] = {&m_.dlg.m_ipBoard, &m_.dlg.m_ipMask, &m_.dlg.m_ipGateway};
     for (std::size_t k = 0; k < 3; ++k) {
-        std::uint32_t address = 0;
-        addresses[k]->GetAddress(address);
-        for (std::size_t j = 0; j < 4; ++j) {
-            r[6 + 4 * k + j] = static_cast<std::uint8_t>(address >> (24 - 8 * j));
-        }
+        // Field by field, as the operator reads them: the packed form is the window's own.
+        std::uint8_t* at = &r[6 + 4 * k];
+        addresses[k]->GetAddress(at[0], at[1], at[2], at[3]);
     }
     const std::uint32_t words[] = {number(IDC_BOARD_PORT), 0, number(IDC_PWM1_INIT),
                                    number(IDC_PWM2_INIT)};
@@ -181,6 +179,30 @@ void Operator::SetRejected(std::mt19937_64& rng) {
     // members: the exchange stored the rejected number there before it checked its range, and
     // the next push of members to controls (a new link's first data) would show it again.
     Type(entry.id, valid);
+    ChooseMode(std::max(CurrentMode(), 0));
+}
+
+void Operator::ChangeEverySetting(const sim::ConfigRecord& from) {
+    const auto other = [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 1u); };
+    for (std::size_t i = 0; i < MAC_IDS.size(); ++i) {
+        Type(MAC_IDS[i], std::to_string(other(from[i])));
+    }
+    CIPAddressCtrl* addresses[] = {&m_.dlg.m_ipBoard, &m_.dlg.m_ipMask, &m_.dlg.m_ipGateway};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint8_t* at = &from[6 + 4 * k];
+        addresses[k]->SetAddress(at[0], at[1], at[2], other(at[3]));
+    }
+    // Port 1..65535 and start-up values 0..1023 stay valid with their lowest bit changed
+    // unless the port is 1.
+    const std::uint32_t port = from[18] | (from[19] << 8);
+    Type(IDC_BOARD_PORT, std::to_string(port == 1 ? 2 : port ^ 1u));
+    Type(IDC_PWM1_INIT, std::to_string((from[22] | (from[23] << 8)) ^ 1u));
+    Type(IDC_PWM2_INIT, std::to_string((from[24] | (from[25] << 8)) ^ 1u));
+    // One output and one input of each bit byte.
+    for (const std::size_t i : {std::size_t{0}, std::size_t{8}}) {
+        Click(DO_INIT_IDS[i]);
+        Click(AI_ENABLE_IDS[i]);
+    }
     ChooseMode(std::max(CurrentMode(), 0));
 }
 
