@@ -102,6 +102,13 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         return;
     }
     const std::uint8_t code = block.codes[index];
+    const bool firstOfConnection = block.connection > m_seenConnection[index];
+    m_seenConnection[index] = std::max(m_seenConnection[index], block.connection);
+    for (Click& click : clicks) {
+        if (click.sentOn == block.connection && click.sentPlace != block.place) {
+            click.sentFollowed = true;
+        }
+    }
     const auto lose = [&](Click& click, const std::string& what) {
         if (!click.lost) {
             click.lost = true;
@@ -126,6 +133,8 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
         tally.Count(Group::Check, "a single blink goes out in one block");
         if (k < before) {
             m_unsent[index] = k + 1;
+            clicks[k].sentOn = block.connection;
+            clicks[k].sentPlace = block.place;
             return;
         }
         std::size_t last = static_cast<std::size_t>(after);
@@ -133,6 +142,19 @@ void ClickHistory::CheckBlock(bool tcp, std::size_t index, const Block& block, c
             if (clicks[j].code == code) {
                 last = j;
             }
+        }
+        Click& sent = clicks[last];
+        if (sent.code == code && sent.sentOn != 0 && !sent.sentFollowed && !sent.resent &&
+            firstOfConnection && block.connection > sent.sentOn) {
+            // Its block was the last of its connection, perhaps a step with no answer: the
+            // link cannot know the board took it and sends it once more, first thing on the
+            // next connection.
+            tally.Count(Group::Tolerated, "single blink sent again after a step with no answer");
+            sent.resent = true;
+            sent.sentOn = block.connection;
+            sent.sentPlace = block.place;
+            sent.sentFollowed = false;
+            return;
         }
         lose(clicks[last], clicks[last].code == code
                                ? " sends the single blink again"

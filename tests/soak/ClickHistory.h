@@ -59,6 +59,13 @@ private:
         bool sent = false; // a block that may be from after the click carried its code
         bool kept = false; // a block surely from after it carried 255 (blink once, TCP)
         bool lost = false; // reported lost (once)
+        // The block that carried its single blink (TCP), and whether a later block of that
+        // connection followed it: a step whose frame got no answer is the last of its
+        // connection, and the link sends its single blink again on the next one.
+        std::uint64_t sentOn = 0;
+        std::uint64_t sentPlace = 0;
+        bool sentFollowed = false;
+        bool resent = false;
     };
     // One output block as the board logged it, in the order the link built them.
     struct Block {
@@ -76,6 +83,8 @@ private:
     std::array<std::vector<Click>, 16> m_clicks;
     // Per output, the first click whose single blink no block was taken for yet (TCP).
     std::array<std::size_t, 16> m_unsent{};
+    // The newest connection whose blocks each output has seen (TCP).
+    std::array<std::uint64_t, 16> m_seenConnection{};
     bool m_overRun = false; // a block logged before a click it was built after (reported once)
 };
 

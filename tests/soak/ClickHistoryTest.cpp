@@ -94,4 +94,32 @@ TEST(SoakClickHistory, ACutExcusesASingleBlinkMissingBeforeANewerConnection) {
     EXPECT_EQ(Lost(history, {Block(2, 2, KEEP)}, At(2, {2}, 1)), 0u);
 }
 
+TEST(SoakClickHistory, ASingleBlinkInTheLastBlockOfItsConnectionMayGoOutOnceMore) {
+    // A step whose frame got no answer ends its connection; the link sends the single blink
+    // again first thing on the next one. Anywhere else a second send is a fault.
+    struct Row {
+        const char* name;
+        std::vector<sim::ReceivedFrame> frames;
+        std::uint64_t lost;
+    };
+    const std::vector<Row> rows = {
+        {"once more, first on the next connection",
+         {Block(1, 12, ONCE_2S), Block(2, 2, ONCE_2S), Block(2, 3, KEEP)},
+         0},
+        {"a block of its connection followed it",
+         {Block(1, 12, ONCE_2S), Block(1, 13, KEEP), Block(2, 2, ONCE_2S)},
+         1},
+        {"not first on the next connection",
+         {Block(1, 12, ONCE_2S), Block(2, 2, KEEP), Block(2, 3, ONCE_2S)},
+         1},
+        {"a third time", {Block(1, 12, ONCE_2S), Block(2, 2, ONCE_2S), Block(3, 2, ONCE_2S)}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClickHistory history;
+        history.Clicked(0, ONCE_2S, At(10), At(10));
+        EXPECT_EQ(Lost(history, row.frames, At(3, {3}, 1)), row.lost);
+    }
+}
+
 } // namespace
