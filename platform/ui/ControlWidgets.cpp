@@ -88,7 +88,6 @@ void DescribeByPicture(QWidget* widget, const Picture* hPicture) {
 }
 
 void PaintOwnBackground(QWidget* widget) {
-    widget->setAttribute(Qt::WA_OpaquePaintEvent);
     widget->setAttribute(Qt::WA_NoSystemBackground);
 }
 

@@ -58,8 +58,9 @@ private:
 void DescribeByPicture(QWidget* widget, const Picture* hPicture);
 
 // A control that paints its whole rectangle itself, the dialog's background first, as the
-// dialog manager's controls do: Qt then paints neither the dialog nor a group box beneath it
-// when only the control changed.
+// dialog manager's controls do, so that nothing beneath it shows through. Qt is not told it is
+// opaque: the dialog's update of a rectangle then repaints every control in it, and a batch of
+// changed controls side by side goes to Qt as one rectangle (see DialogWindow::RepaintLater).
 void PaintOwnBackground(QWidget* widget);
 void FillOwnBackground(const QWidget* widget, QPainter& painter);
 // Styles that take that away from buttons and bars when they polish them lose it again.

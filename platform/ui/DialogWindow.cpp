@@ -18,6 +18,20 @@ bool ReadsBefore(const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
     const QPoint pb = b != nullptr ? b->pos() : QPoint();
     return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
 }
+
+// The shown controls of `window` that are not in `batch` (sorted by address).
+std::vector<uiwidgets::OtherControl> OtherControls(const QWidget& window,
+                                                   const std::vector<QWidget*>& batch) {
+    std::vector<uiwidgets::OtherControl> others;
+    for (QObject* child : window.children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isHidden() && !widget->isWindow() &&
+            !std::binary_search(batch.begin(), batch.end(), widget)) {
+            others.push_back({widget->geometry(), widget->testAttribute(Qt::WA_OpaquePaintEvent)});
+        }
+    }
+    return others;
+}
 } // namespace
 
 DialogWindow::DialogWindow(DialogState& state, QWidget* parent, Qt::WindowFlags flags)
@@ -75,10 +89,28 @@ bool DialogWindow::event(QEvent* event) {
         batch.swap(m_repaints);
         std::stable_sort(batch.begin(), batch.end(), ReadsBefore);
         batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+        // Only what an update of each would paint: controls still here and shown. An update of
+        // the window's rectangle leaves out a control that Qt takes for opaque: that one goes
+        // by itself.
+        std::vector<QWidget*> joinable;
+        std::vector<QRect> changed;
+        joinable.reserve(batch.size());
+        changed.reserve(batch.size());
         for (const QPointer<QWidget>& control : batch) {
-            if (control != nullptr) {
-                control->update();
+            if (control == nullptr || !control->isVisible() || !control->updatesEnabled()) {
+                continue;
             }
+            if (control->parentWidget() != this ||
+                control->testAttribute(Qt::WA_OpaquePaintEvent)) {
+                control->update();
+                continue;
+            }
+            joinable.push_back(control.data());
+            changed.push_back(control->geometry());
+        }
+        std::sort(joinable.begin(), joinable.end());
+        for (const QRect& rect : m_joined.Join(changed, OtherControls(*this, joinable))) {
+            update(rect);
         }
     }
     return QDialog::event(event);

@@ -2,6 +2,8 @@
 // Framework-internal: the QDialog of a CDialogEx. It takes over the keys, the close box, the
 // context menu and painting, and hands them to the dialog's state.
 
+#include "platform/ui/JoinedRepaints.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -18,7 +20,8 @@ public:
     // A control of this window changed from code: its repaint waits for the window's next
     // update, where the repaints of the batch reach Qt in reading order (top to bottom, left to
     // right). Qt then adds each one's rectangle after the last to the update's region instead
-    // of merging it into the middle, which costs the more the more controls changed.
+    // of merging it into the middle, which costs the more the more controls changed. Changed
+    // controls side by side with nothing else between them go as one rectangle.
     void RepaintLater(QWidget* control);
 
 protected:
@@ -31,4 +34,5 @@ protected:
 private:
     DialogState* m_pState;
     std::vector<QPointer<QWidget>> m_repaints;
+    uiwidgets::JoinedRepaints m_joined;
 };

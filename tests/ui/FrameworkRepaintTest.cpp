@@ -5,6 +5,8 @@
 #include "tests/ui/FrameworkTestDialog.h"
 
 #include <QEvent>
+#include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -117,6 +119,21 @@ TEST_F(FrameworkRepaint, ATicksChangesArePaintedOnceEachInOneUpdateOfTheWindow) 
             EXPECT_EQ(m_counter.Count(W(id), QEvent::Paint), 0) << id;
         }
     }
+}
+
+TEST_F(FrameworkRepaint, TheWindowAfterATickShowsWhatAWholePaintShows) {
+    QWidget* window = dlg.GetSafeHwnd();
+    Set(true);
+    Pump();
+    // What reached the window system (the offscreen screen reads the window's backing store)
+    // against the whole window painted afresh.
+    const QImage shown = window->screen()
+                             ->grabWindow(window->windowHandle()->winId())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown == whole);
 }
 
 } // namespace
