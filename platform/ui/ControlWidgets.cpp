@@ -652,7 +652,7 @@ bool ProgressWidget::event(QEvent* event) {
 void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
     m_paintedChunk = ChunkRect();
     QStyleOptionProgressBar option;
-    initStyleOption(&option);
+    InitGrooveOption(option);
     // The groove on the dialog's background, once per state; the bar itself is one fill.
     const FaceCache::Look look{FACE_BAR,
                                static_cast<qint64>(option.state),
@@ -668,6 +668,22 @@ void ProgressWidget::paintEvent(QPaintEvent* /*event*/) {
     if (!chunk.isEmpty()) {
         painter.fillRect(chunk, palette().color(QPalette::Highlight));
     }
+}
+
+void ProgressWidget::InitGrooveOption(QStyleOptionProgressBar& option) const {
+    // As QProgressBar::initStyleOption but for the text, which the groove does not show and
+    // which costs the bar's locale a number format at every paint.
+    option.initFrom(this);
+    if (orientation() == Qt::Horizontal) {
+        option.state |= QStyle::State_Horizontal;
+    }
+    option.minimum = minimum();
+    option.maximum = maximum();
+    option.progress = value();
+    option.textAlignment = alignment();
+    option.textVisible = false;
+    option.invertedAppearance = invertedAppearance();
+    option.bottomToTop = textDirection() == QProgressBar::BottomToTop;
 }
 
 void ProgressWidget::Apply() {

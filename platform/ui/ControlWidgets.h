@@ -18,6 +18,7 @@
 #include <QScrollBar>
 
 class QPainter;
+class QStyleOptionProgressBar;
 
 #include <array>
 #include <cstdint>
@@ -239,6 +240,7 @@ protected:
 
 private:
     void Apply();
+    void InitGrooveOption(QStyleOptionProgressBar& option) const;
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPos = 0;

@@ -5,6 +5,11 @@
 namespace uiwidgets {
 
 namespace {
+// A rectangle tries the last few rectangles before it: in reading order a control's neighbours
+// to the left, above and below are among them, and a tick whose changes differ from the last
+// tick's pays a few tries per control rather than one for every rectangle made so far.
+constexpr std::size_t TRIES = 4;
+
 // Written out, for the many tests a join makes.
 bool Overlap(const QRect& a, const QRect& b) {
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
@@ -32,12 +37,14 @@ const std::vector<QRect>& JoinedRepaints::Join(const std::vector<QRect>& changed
     m_changed = changed;
     m_others = others;
     m_joined.clear();
-    // Each rectangle joins the first one before it that it can join.
+    // Each rectangle joins the nearest one before it that it can join.
     for (const QRect& rect : changed) {
-        const auto into = std::find_if(m_joined.begin(), m_joined.end(), [&](const QRect& area) {
+        const auto tried =
+            m_joined.rbegin() + static_cast<std::ptrdiff_t>(std::min(TRIES, m_joined.size()));
+        const auto into = std::find_if(m_joined.rbegin(), tried, [&](const QRect& area) {
             return ShowsNoOtherControl(area | rect, others);
         });
-        if (into != m_joined.end()) {
+        if (into != tried) {
             *into |= rect;
         } else {
             m_joined.push_back(rect);
