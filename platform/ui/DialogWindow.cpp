@@ -7,25 +7,38 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 // The update that carries a batch of repaints starts with the window's first pixel, which
 // comes before every control in reading order.
 const QRect FIRST_PIXEL(0, 0, 1, 1);
 
-bool ReadsBefore(const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-    const QPoint pa = a != nullptr ? a->pos() : QPoint();
-    const QPoint pb = b != nullptr ? b->pos() : QPoint();
-    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-}
+// A changed control as the batch sorts it: in reading order, the same control twice side by side.
+struct Changed {
+    QWidget* pControl;
+    QRect rect;
+    bool operator<(const Changed& other) const {
+        const QPoint a = rect.topLeft();
+        const QPoint b = other.rect.topLeft();
+        if (a.y() != b.y()) {
+            return a.y() < b.y();
+        }
+        return a.x() != b.x() ? a.x() < b.x() : std::less<>()(pControl, other.pControl);
+    }
+    bool operator==(const Changed& other) const { return pControl == other.pControl; }
+};
 
 // The shown controls of `window` that are not in `batch` (sorted by address).
 std::vector<uiwidgets::OtherControl> OtherControls(const QWidget& window,
                                                    const std::vector<QWidget*>& batch) {
     std::vector<uiwidgets::OtherControl> others;
     for (QObject* child : window.children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget != nullptr && !widget->isHidden() && !widget->isWindow() &&
+        if (!child->isWidgetType()) {
+            continue;
+        }
+        auto* widget = static_cast<QWidget*>(child);
+        if (!widget->isHidden() && !widget->isWindow() &&
             !std::binary_search(batch.begin(), batch.end(), widget)) {
             others.push_back({widget->geometry(), widget->testAttribute(Qt::WA_OpaquePaintEvent)});
         }
@@ -87,14 +100,10 @@ bool DialogWindow::event(QEvent* event) {
     if (event->type() == QEvent::UpdateRequest && !m_repaints.empty()) {
         std::vector<QPointer<QWidget>> batch;
         batch.swap(m_repaints);
-        std::stable_sort(batch.begin(), batch.end(), ReadsBefore);
-        batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
         // Only what an update of each would paint: controls still here and shown. An update of
         // the window's rectangle leaves out a control that Qt takes for opaque: that one goes
         // by itself.
-        std::vector<QWidget*> joinable;
-        std::vector<QRect> changed;
-        joinable.reserve(batch.size());
+        std::vector<Changed> changed;
         changed.reserve(batch.size());
         for (const QPointer<QWidget>& control : batch) {
             if (control == nullptr || !control->isVisible() || !control->updatesEnabled()) {
@@ -105,11 +114,20 @@ bool DialogWindow::event(QEvent* event) {
                 control->update();
                 continue;
             }
-            joinable.push_back(control.data());
-            changed.push_back(control->geometry());
+            changed.push_back({control.data(), control->geometry()});
+        }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        std::vector<QWidget*> joinable;
+        std::vector<QRect> rects;
+        joinable.reserve(changed.size());
+        rects.reserve(changed.size());
+        for (const Changed& control : changed) {
+            joinable.push_back(control.pControl);
+            rects.push_back(control.rect);
         }
         std::sort(joinable.begin(), joinable.end());
-        for (const QRect& rect : m_joined.Join(changed, OtherControls(*this, joinable))) {
+        for (const QRect& rect : m_joined.Join(rects, OtherControls(*this, joinable))) {
             update(rect);
         }
     }
