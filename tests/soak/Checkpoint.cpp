@@ -142,9 +142,11 @@ void Checkpoint::Run(std::mt19937_64& rng) {
     CheckWire();
     CheckHidRequests();
     CheckNoOrphans();
-    CheckClickHistory();
     CheckLiveView(rng);
     CheckClosedStatus();
+    // Last before the records go, so that the blocks the link sent while the live view was
+    // compared are checked too.
+    CheckClickHistory();
     ClearRecords();
 }
 
