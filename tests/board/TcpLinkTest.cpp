@@ -259,6 +259,45 @@ TEST(TcpLink, BlinkOnceSurvivesAFrameThatCouldNotBeSent) {
     }
 }
 
+// A board that closed the connection before the step's frame reached it never took the single
+// blink that the frame carried: the frame got no answer, so the command goes out again on the
+// next connection, once.
+TEST(TcpLink, BlinkOnceSurvivesAFrameSentAfterTheBoardClosed) {
+    sim::SimServer server;
+    auto link = ManualLink(server);
+    ConnectAndSeed(*link);
+    server.DropConnections();
+    ASSERT_TRUE(WaitUntil([&] { return net::ReadableNow(link->m_socket); }))
+        << "the close has reached the link";
+    {
+        std::lock_guard<std::mutex> lock(link->m_lock);
+        link->m_pOutputSet[2] = 101;
+    }
+    link->Exchange(); // its frame goes into a connection the board has closed
+    const auto onSecond = [&] {
+        std::vector<sim::ReceivedFrame> sent;
+        for (const sim::ReceivedFrame& f : server.FramesOfType(SET_OUTPUTS)) {
+            if (f.connection == 2u) {
+                sent.push_back(f);
+            }
+        }
+        return sent;
+    };
+    constexpr std::size_t FRAMES = 3;
+    ASSERT_TRUE(WaitUntil([&] {
+        link->Exchange();
+        return onSecond().size() >= FRAMES;
+    }));
+    for (const sim::ReceivedFrame& f : server.FramesOfType(SET_OUTPUTS)) {
+        ASSERT_NE(f.connection, 1u) << "the board took no output frame on the first connection";
+    }
+    const auto sent = onSecond();
+    EXPECT_EQ(SentCode(sent[0], 2), 101) << "the single blink the board never took";
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(SentCode(sent[i], 2), DO_KEEP) << i;
+    }
+}
+
 // ---- Reconnection --------------------------------------------------------------------------
 
 TEST(TcpLink, BoardThatClosesIsReconnectedAndTheWantedValuesSurvive) {
@@ -619,6 +658,42 @@ TEST(TcpLink, StatusesCatchUpWithABoardThatTakesItsTimeToAnswer) {
             }
         }
     }
+}
+
+// The step's status arrives with a wrong magic, and a configuration reply right behind it: the
+// link slides over the status to the reply. The status was among the skipped bytes, so nothing
+// more is owed to the step; waiting for it anyway would end in the step's reply bound and a
+// dropped connection with a board that answered every frame.
+TEST(TcpLink, StatusLostAmongStrayBytesInFrontOfAReplyIsNotWaitedFor) {
+    boardtest::LoopbackListener listener;
+    CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
+    ASSERT_TRUE(link.Exchange());
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const auto send = [peer](const Bytes& bytes) {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    const auto status = [](int inputs) {
+        return sim::MakeFrame(2, {0xA0, 0x03, static_cast<std::uint8_t>(inputs), 0x00, 0x00});
+    };
+    send(status(1));
+    ASSERT_TRUE(link.Exchange());
+    ASSERT_EQ(Snapshot(link).inputBits[0], 1);
+
+    Bytes bad = status(2);
+    bad[0] = 0x57; // the magic's first byte
+    send(Concat({bad, sim::MakeFrame(13, Bytes(28, 0x42))}));
+    EXPECT_TRUE(link.Exchange());
+    EXPECT_TRUE(link.m_bConnected) << "a board that answered every frame is not left";
+    {
+        std::lock_guard<std::mutex> lock(link.m_replyLock);
+        EXPECT_EQ(link.m_pConfig[0], 0x42) << "the reply behind the stray bytes was read";
+    }
+    send(status(3));
+    EXPECT_TRUE(link.Exchange());
+    EXPECT_EQ(Snapshot(link).inputBits[0], 3) << "the status that answers this step";
+    ::close(peer);
 }
 
 // ---- Destruction ---------------------------------------------------------------------------
