@@ -215,17 +215,18 @@ bool CIOBoardTCP::Exchange() {
         switch (ReceiveFrame()) {
         case FrameOutcome::Handled:
             break;
+        case FrameOutcome::Closed:
+            // A board that closed before it answered may have closed before the frame came.
+            RestoreUnansweredOneShot();
+            [[fallthrough]];
         case FrameOutcome::Ended:
             // Whatever was owed was lost on the way: no later step waits for it.
             m_nStepAnswers = m_nStepsSent;
             return true;
         case FrameOutcome::NoReply:
-            // The frame may still sit in the local send buffer of a half-open connection: its
-            // single blinks go out again on the next connection.
-            RestoreOneShot(m_stepBlock.data(), m_nStepOneShot);
-            CloseConnection();
-            return false;
+            // The frame may still sit in the local send buffer of a half-open connection.
         case FrameOutcome::Failed:
+            RestoreUnansweredOneShot();
             CloseConnection();
             return false;
         }
@@ -247,6 +248,7 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
         break;
     case FrameHeaderResult::Closed:
         // A close between frames shows in the next send or receive, which then reconnects.
+        return FrameOutcome::Closed;
     case FrameHeaderResult::Quiet:
         return FrameOutcome::Ended;
     case FrameHeaderResult::NoReply:
@@ -272,6 +274,13 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
     const std::size_t kept = std::min<std::size_t>(header.size, payload.size());
     HandleFrame(header.type, payload, kept);
     return FrameOutcome::Handled;
+}
+
+void CIOBoardTCP::RestoreUnansweredOneShot() {
+    // The board answers in order: the step's own answer is the last one owed.
+    if (m_nStepAnswers < m_nStepsSent) {
+        RestoreOneShot(m_stepBlock.data(), m_nStepOneShot);
+    }
 }
 
 void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length) {

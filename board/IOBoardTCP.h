@@ -121,13 +121,17 @@ private:
     void StartConnection();
     enum class FrameOutcome {
         Handled, // a frame read whole (and acted on, if it is of a kind the link acts on)
-        Ended,   // no frame: the peer closed, or the frame was lost among stray bytes
+        Ended,   // no frame: it was lost among stray bytes
+        Closed,  // no frame: the peer closed where one would begin
         NoReply, // the board stopped answering
         Failed   // the connection is broken
     };
     // Reads one frame from the board and acts on it.
     FrameOutcome ReceiveFrame();
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
+    // The step's frame got no answer, so it may never have reached the board: its single
+    // blinks are put back to go out again.
+    void RestoreUnansweredOneShot();
     // With m_replyLock held: true when a reply of a kind whose requests are `late` answers a
     // timed-out request (it is then taken off the list) and must not be handed over.
     static bool AnswersALateRequest(LateRequests& late);
