@@ -40,7 +40,8 @@ bool ActedOn(const std::uint8_t* header, const FrameRules& rules) {
 } // namespace
 
 FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header,
-                                     const FrameRules& rules, net::Deadline& frameEnd) {
+                                     const FrameRules& rules, net::Deadline& frameEnd,
+                                     bool* skipped) {
     // The board answers when it answers, but not never: a half-open connection (a pulled
     // cable) shows only as this silence.
     if (!net::WaitReadable(s, rules.replyBound)) {
@@ -63,6 +64,9 @@ FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header,
         // Offset 0 is no header: slide on to the next place where one could begin.
         std::size_t have = KeepFrameStart(header, 1);
         slid = true;
+        if (skipped != nullptr) {
+            *skipped = true;
+        }
         // Skipping: take only what comes, within the frame's deadline.
         while (have < FRAME_HEADER_SIZE) {
             if (!net::WaitReadableUntil(s, frameEnd)) {

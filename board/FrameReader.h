@@ -34,9 +34,11 @@ struct FrameRules {
 // place where a frame could begin; since the frame that was awaited may have been among the
 // skipped bytes, a stream that then stays quiet ends the wait (Quiet) instead of waiting for a
 // frame never sent. A start of the magic kept from the skipped bytes that does not complete
-// by the deadline is a frame cut short (Failed).
+// by the deadline is a frame cut short (Failed). `skipped`, if given, is set (never cleared)
+// once bytes were skipped.
 FrameHeaderResult ReceiveFrameHeader(net::SocketHandle s, std::uint8_t* header,
-                                     const FrameRules& rules, net::Deadline& frameEnd);
+                                     const FrameRules& rules, net::Deadline& frameEnd,
+                                     bool* skipped = nullptr);
 
 // Receives a payload of `size` bytes: the first min(size, capacity) into `buffer`, the rest
 // read and dropped, all before `frameEnd`. False when that fails or when `size` is above

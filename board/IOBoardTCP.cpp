@@ -211,8 +211,9 @@ bool CIOBoardTCP::Exchange() {
     // later status a step late for the rest of the connection. So the step reads on while an
     // answer to a step request is still owed (the board answers in order: it comes after the
     // reply), then while bytes already wait (a status behind another is the newer one).
+    bool skipped = false;
     for (std::size_t frames = 1;; ++frames) {
-        switch (ReceiveFrame()) {
+        switch (ReceiveFrame(skipped)) {
         case FrameOutcome::Handled:
             break;
         case FrameOutcome::Closed:
@@ -239,11 +240,12 @@ bool CIOBoardTCP::Exchange() {
     }
 }
 
-CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
-    const FrameRules rules{STEP_REPLY_BOUND, ACTED_ON};
+CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& skipped) {
+    const bool afterSkip = skipped;
+    const FrameRules rules{afterSkip ? net::FRAME_BOUND : STEP_REPLY_BOUND, ACTED_ON};
     std::uint8_t raw[FRAME_HEADER_SIZE];
     net::Deadline frameEnd{};
-    switch (ReceiveFrameHeader(m_socket, raw, rules, frameEnd)) {
+    switch (ReceiveFrameHeader(m_socket, raw, rules, frameEnd, &skipped)) {
     case FrameHeaderResult::Header:
         break;
     case FrameHeaderResult::Closed:
@@ -252,7 +254,8 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame() {
     case FrameHeaderResult::Quiet:
         return FrameOutcome::Ended;
     case FrameHeaderResult::NoReply:
-        return FrameOutcome::NoReply;
+        // After skipped bytes the board is answering: what it owes was lost among them.
+        return afterSkip ? FrameOutcome::Ended : FrameOutcome::NoReply;
     case FrameHeaderResult::Failed:
         return FrameOutcome::Failed;
     }

@@ -126,8 +126,10 @@ private:
         NoReply, // the board stopped answering
         Failed   // the connection is broken
     };
-    // Reads one frame from the board and acts on it.
-    FrameOutcome ReceiveFrame();
+    // Reads one frame from the board and acts on it. `skipped` is set once bytes in front of a
+    // frame were skipped in this step: the frame awaited may have been among them, so from then
+    // on a stream quiet for a frame's bound ends the wait (Ended) instead of the reply bound.
+    FrameOutcome ReceiveFrame(bool& skipped);
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
     // The step's frame got no answer, so it may never have reached the board: its single
     // blinks are put back to go out again.
