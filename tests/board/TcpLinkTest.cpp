@@ -696,6 +696,37 @@ TEST(TcpLink, StatusLostAmongStrayBytesInFrontOfAReplyIsNotWaitedFor) {
     ::close(peer);
 }
 
+// A board that answers a step's frame with a frame of the reply kinds while no request of
+// either kind went out on the connection: that frame can only be the step's answer. Waiting on
+// for another would end in the step's reply bound and a dropped connection with a board that
+// answered every frame.
+TEST(TcpLink, ReplyKindAnswerWithNoRequestOutIsTheStepsAnswer) {
+    for (const std::uint32_t type : {13u, 14u}) {
+        SCOPED_TRACE(type);
+        boardtest::LoopbackListener listener;
+        CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
+        ASSERT_TRUE(link.Exchange());
+        const int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        const auto send = [peer](const Bytes& bytes) {
+            ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(bytes.size()));
+        };
+        const Bytes run2 = {0xA0, 0x03, 0x02, 0x00, 0x00};
+        send(sim::MakeFrame(2, {0xA0, 0x03, 0x01, 0x00, 0x00}));
+        ASSERT_TRUE(link.Exchange());
+        ASSERT_EQ(Snapshot(link).inputBits[0], 1);
+
+        send(sim::MakeFrame(type, run2));
+        EXPECT_TRUE(link.Exchange());
+        EXPECT_TRUE(link.m_bConnected) << "a board that answered every frame is not left";
+        send(sim::MakeFrame(2, {0xA0, 0x03, 0x03, 0x00, 0x00}));
+        EXPECT_TRUE(link.Exchange());
+        EXPECT_EQ(Snapshot(link).inputBits[0], 3) << "the status that answers this step";
+        ::close(peer);
+    }
+}
+
 // ---- Destruction ---------------------------------------------------------------------------
 
 struct DestructionCase {
