@@ -161,7 +161,7 @@ void CIOBoardTCP::StartConnection() {
     std::lock_guard<std::mutex> guard(m_replyLock);
     m_lateConfig.clear();
     m_lateIdentify.clear();
-    m_nStatusesRead = 0;
+    m_nAnswersRead = 0;
 }
 
 bool CIOBoardTCP::AnswersALateRequest(LateRequests& late) {
@@ -261,9 +261,8 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& skipped) {
     }
     const FrameHeader header = DecodeFrameHeader(raw);
     if (header.type != MSG_GET_CONFIG && header.type != MSG_IDENTIFY) {
-        // An answer to a step request, whatever it holds. A board that sent more than it was
-        // asked for owes nothing ahead.
-        m_nStepAnswers = std::min(m_nStepAnswers + 1, m_nStepsSent);
+        // An answer to a step request, whatever it holds.
+        CountStepAnswer();
     }
     if (header.size == 0) {
         return FrameOutcome::Handled; // consumed as its header, whatever its type
@@ -286,19 +285,23 @@ void CIOBoardTCP::RestoreUnansweredOneShot() {
     }
 }
 
+void CIOBoardTCP::CountStepAnswer() {
+    // A board that sent more than it was asked for owes nothing ahead.
+    m_nStepAnswers = std::min(m_nStepAnswers + 1, m_nStepsSent);
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    m_nAnswersRead = std::min(m_nAnswersRead + 1, m_nStepsSent);
+    for (LateRequests* late : {&m_lateConfig, &m_lateIdentify}) {
+        while (!late->empty() && late->front() < m_nAnswersRead) {
+            late->pop_front();
+        }
+    }
+}
+
 void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length) {
     switch (type) {
     case MSG_STATUS: {
         DecodeStatus(payload.data(), length, payload.size());
         m_bUpdated.store(true);
-        // A request whose reply has not come before this status has had its reply lost.
-        std::lock_guard<std::mutex> guard(m_replyLock);
-        ++m_nStatusesRead;
-        for (LateRequests* late : {&m_lateConfig, &m_lateIdentify}) {
-            while (!late->empty() && late->front() < m_nStatusesRead) {
-                late->pop_front();
-            }
-        }
         break;
     }
     case MSG_GET_CONFIG: {

@@ -130,6 +130,9 @@ private:
     // frame were skipped in this step: the frame awaited may have been among them, so from then
     // on a stream quiet for a frame's bound ends the wait (Ended) instead of the reply bound.
     FrameOutcome ReceiveFrame(bool& skipped);
+    // Counts a frame that answers a step request; a request whose reply has not come before
+    // it has had its reply lost.
+    void CountStepAnswer();
     void HandleFrame(std::uint32_t type, const Payload& payload, std::size_t length);
     // The step's frame got no answer, so it may never have reached the board: its single
     // blinks are put back to go out again.
@@ -148,9 +151,12 @@ private:
 
     LateRequests m_lateConfig;
     LateRequests m_lateIdentify;
-    // Statuses read on this connection; the n-th answers the n-th step request or a later one
-    // (a status lost on the way only makes it count later). Under m_replyLock.
-    std::uint64_t m_nStatusesRead = 0;
+    // Frames read on this connection that answer a step request, counted as m_nStepAnswers is
+    // but never taken as come when they were lost: the n-th was read after the n-th step
+    // request went out, so a reply to a request sent before that can no longer come (the board
+    // answers in order). A frame more than the board was asked for does not count, so it never
+    // ends that wait early. Under m_replyLock.
+    std::uint64_t m_nAnswersRead = 0;
     // Step requests sent whole on this connection. Under m_sendLock; only the worker writes it,
     // so it reads it without the lock.
     std::uint64_t m_nStepsSent = 0;

@@ -18,11 +18,11 @@ bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take,
     std::unique_lock<std::mutex> lock(m_replyLock);
     if (!m_replyCond.wait_for(lock, REPLY_WAIT, [&ready] { return ready; })) {
         // Its reply may still come; it is then dropped, not handed to the next call. A new
-        // connection has cleared the list and will never carry that reply, and once a status
+        // connection has cleared the list and will never carry that reply, and once a frame
         // answering a later step request has been read, it can no longer come (the board
         // answers in order).
         if (mark && mark->connection == m_nConnection.load() &&
-            m_nStatusesRead <= mark->stepsBefore) {
+            m_nAnswersRead <= mark->stepsBefore) {
             late.push_back(mark->stepsBefore);
         }
         return false;
