@@ -80,6 +80,17 @@ struct Image {
         return block;
     }
 
+    // After a TCP step whose frame got no answer: the codes 100..107 that `block` carried go
+    // back where the wanted code is still 255.
+    void PutBackOneShots(const std::array<std::uint8_t, BLOCK_SIZE>& block) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t sent = block[2 + i];
+            if (sent >= REPLACED_FIRST && sent <= REPLACED_LAST && outputsWanted[i] == KEEP) {
+                outputsWanted[i] = sent;
+            }
+        }
+    }
+
     // The image a product snapshot holds (for a start state both share).
     static Image From(const fuzzsupport::ImageSnapshot& product) {
         Image image;

@@ -83,7 +83,8 @@ struct StreamFrame {
 
 struct FramedStream {
     std::vector<StreamFrame> frames;
-    bool endsBroken = false; // a payload cut short by the close, or a frame over the limit
+    bool endsBroken = false;      // a payload cut short by the close, or a frame over the limit
+    std::uint32_t brokenType = 0; // the type in that frame's header
 };
 
 // The frames of a stream whose headers all start where the frame before ended; nothing when a
@@ -99,6 +100,7 @@ std::optional<FramedStream> SplitFrames(const std::uint8_t* stream, std::size_t 
         const std::size_t payloadStart = p + HEADER_SIZE;
         if (h.size > SIZE_LIMIT || size - payloadStart < h.size) {
             s.endsBroken = true;
+            s.brokenType = h.type;
             break;
         }
         StreamFrame f;
@@ -131,6 +133,8 @@ public:
     // The frame the next step sends: a lone status request, or the output block in a
     // set-outputs frame.
     Bytes NextSend() {
+        ++m_stepsSent;
+        m_block.reset();
         if (m_image.firstRead || m_monitorOnly) {
             Bytes frame(HEADER_SIZE);
             PutHeader(frame.data(), TYPE_STATUS_REQUEST, 0);
@@ -140,12 +144,31 @@ public:
         PutHeader(frame.data(), TYPE_SET_OUTPUTS, fuzzreference::BLOCK_SIZE);
         const auto block = m_image.Block(true);
         std::copy(block.begin(), block.end(), frame.begin() + HEADER_SIZE);
+        m_block = block;
         return frame;
+    }
+
+    // Every frame but a configuration or identification reply answers a step request, as
+    // soon as its header is in; never more of them than requests went out.
+    void CountHeader(std::uint32_t type) {
+        if (type != TYPE_CONFIG_REPLY && type != TYPE_IDENTIFICATION_REPLY) {
+            m_answers = std::min(m_answers + 1, m_stepsSent);
+        }
+    }
+
+    // The step met the end of the stream (its close, or a frame that breaks it): if its own
+    // answer had not come, its frame may never have reached the board, and the single blinks
+    // it carried go out again.
+    void StepMetTheEnd() {
+        if (m_answers < m_stepsSent && m_block) {
+            m_image.PutBackOneShots(*m_block);
+        }
     }
 
     // Status, configuration and identification replies are handled; every other frame is
     // dropped.
     void Handle(const StreamFrame& f) {
+        CountHeader(f.type);
         if (f.size == 0) {
             return;
         }
@@ -184,6 +207,9 @@ private:
     std::array<std::uint8_t, 28> m_config{};
     std::string m_firmware;
     std::string m_hardware;
+    std::size_t m_stepsSent = 0;
+    std::size_t m_answers = 0;
+    std::optional<std::array<std::uint8_t, fuzzreference::BLOCK_SIZE>> m_block; // this step's
 };
 
 // Checks the frame one step sent: a lone status request, or an output frame with the output
@@ -280,8 +306,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(sent == *expected, "the step sends the frame its image asks for");
             // Every byte of the stream waits before the first step: a step reads on while
             // bytes wait, up to eight frames.
-            for (std::size_t n = 0; n < STEP_FRAMES && nextFrame < framed->frames.size(); ++n) {
+            std::size_t n = 0;
+            for (; n < STEP_FRAMES && nextFrame < framed->frames.size(); ++n) {
                 model->Handle(framed->frames[nextFrame++]);
+            }
+            // Short of the frame limit, the step read on to the end of the stream.
+            if (n < STEP_FRAMES) {
+                if (framed->endsBroken) {
+                    model->CountHeader(framed->brokenType);
+                }
+                model->StepMetTheEnd();
             }
             model->Compare(link);
         }
