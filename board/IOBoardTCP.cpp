@@ -211,9 +211,9 @@ bool CIOBoardTCP::Exchange() {
     // later status a step late for the rest of the connection. So the step reads on while an
     // answer to a step request is still owed (the board answers in order: it comes after the
     // reply), then while bytes already wait (a status behind another is the newer one).
-    bool skipped = false;
+    bool mayBeGone = false;
     for (std::size_t frames = 1;; ++frames) {
-        switch (ReceiveFrame(skipped)) {
+        switch (ReceiveFrame(mayBeGone)) {
         case FrameOutcome::Handled:
             break;
         case FrameOutcome::Closed:
@@ -240,12 +240,12 @@ bool CIOBoardTCP::Exchange() {
     }
 }
 
-CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& skipped) {
-    const bool afterSkip = skipped;
-    const FrameRules rules{afterSkip ? net::FRAME_BOUND : STEP_REPLY_BOUND, ACTED_ON};
+CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& mayBeGone) {
+    const bool answering = mayBeGone;
+    const FrameRules rules{answering ? net::FRAME_BOUND : STEP_REPLY_BOUND, ACTED_ON};
     std::uint8_t raw[FRAME_HEADER_SIZE];
     net::Deadline frameEnd{};
-    switch (ReceiveFrameHeader(m_socket, raw, rules, frameEnd, &skipped)) {
+    switch (ReceiveFrameHeader(m_socket, raw, rules, frameEnd, &mayBeGone)) {
     case FrameHeaderResult::Header:
         break;
     case FrameHeaderResult::Closed:
@@ -254,8 +254,9 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& skipped) {
     case FrameHeaderResult::Quiet:
         return FrameOutcome::Ended;
     case FrameHeaderResult::NoReply:
-        // After skipped bytes the board is answering: what it owes was lost among them.
-        return afterSkip ? FrameOutcome::Ended : FrameOutcome::NoReply;
+        // The board is answering: what it owes was lost among the skipped bytes, or came as
+        // the reply it sent.
+        return answering ? FrameOutcome::Ended : FrameOutcome::NoReply;
     case FrameHeaderResult::Failed:
         return FrameOutcome::Failed;
     }
@@ -263,6 +264,10 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& skipped) {
     if (header.type != MSG_GET_CONFIG && header.type != MSG_IDENTIFY) {
         // An answer to a step request, whatever it holds.
         CountStepAnswer();
+    } else {
+        // A reply comes on top of the step's answer, unless the board answered the step with
+        // it (a board that sends one unasked): what follows it is waited for only as a frame.
+        mayBeGone = true;
     }
     if (header.size == 0) {
         return FrameOutcome::Handled; // consumed as its header, whatever its type

@@ -126,10 +126,11 @@ private:
         NoReply, // the board stopped answering
         Failed   // the connection is broken
     };
-    // Reads one frame from the board and acts on it. `skipped` is set once bytes in front of a
-    // frame were skipped in this step: the frame awaited may have been among them, so from then
+    // Reads one frame from the board and acts on it. `mayBeGone` is set once bytes in front of
+    // a frame were skipped in this step, or a reply to a request service was read: the frame
+    // awaited may have been among the skipped bytes, or have come as that reply, so from then
     // on a stream quiet for a frame's bound ends the wait (Ended) instead of the reply bound.
-    FrameOutcome ReceiveFrame(bool& skipped);
+    FrameOutcome ReceiveFrame(bool& mayBeGone);
     // Counts a frame that answers a step request; a request whose reply has not come before
     // it has had its reply lost.
     void CountStepAnswer();

@@ -699,8 +699,8 @@ TEST(TcpLink, StatusLostAmongStrayBytesInFrontOfAReplyIsNotWaitedFor) {
 // A board that answers a step's frame with a frame of the reply kinds while no request of
 // either kind went out on the connection: that frame can only be the step's answer. Waiting on
 // for another would end in the step's reply bound and a dropped connection with a board that
-// answered every frame. Disabled until the link tells such a frame from a reply: it fails now.
-TEST(TcpLink, DISABLED_ReplyKindAnswerWithNoRequestOutIsTheStepsAnswer) {
+// answered every frame.
+TEST(TcpLink, ReplyKindAnswerWithNoRequestOutIsTheStepsAnswer) {
     for (const std::uint32_t type : {13u, 14u}) {
         SCOPED_TRACE(type);
         boardtest::LoopbackListener listener;
