@@ -138,6 +138,12 @@ inline bool ConnectTo(net::SocketHandle s, std::uint16_t port, std::chrono::mill
     return false;
 }
 
+// Sends all of `bytes` from a raw peer socket in one call.
+inline void SendWhole(int fd, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
 // A connected pair: `client` made by the socket layer (blocking), `peer` the accepted end.
 struct SocketPair {
     LoopbackListener listener;
@@ -161,10 +167,7 @@ struct SocketPair {
             peer = -1;
         }
     }
-    void PeerSends(const std::vector<std::uint8_t>& bytes) const {
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
+    void PeerSends(const std::vector<std::uint8_t>& bytes) const { SendWhole(peer, bytes); }
     // Sends the pieces one by one, each only after the client has taken the one before, so
     // that every piece reaches a receive of its own.
     void PeerSendsInPieces(const std::vector<std::uint8_t>& bytes,

@@ -6,6 +6,7 @@
 #include "sim/SimServer.h"
 #include "tests/board/ImageSnapshot.h"
 #include "tests/board/LoopbackPeer.h"
+#include "tests/board/ScriptedBoard.h"
 #include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
 #include "tests/support/WireTypes.h"
@@ -555,19 +556,10 @@ TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
     // Twenty replies and the statuses behind them take three steps of at most eight frames.
     constexpr int STEPS_TO_CATCH_UP = 3;
     constexpr int STEPS = 8;
-    boardtest::LoopbackListener listener;
-    CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
-    ASSERT_TRUE(link.Exchange());
-    const int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
-    const auto send = [peer](const Bytes& bytes) {
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    };
-    const auto status = [](int inputs) {
-        return sim::MakeFrame(2, {0xA0, 0x03, static_cast<std::uint8_t>(inputs), 0x00, 0x00});
-    };
-    send(status(1));
+    boardtest::ScriptedBoard board;
+    ASSERT_TRUE(board.Connect());
+    CIOBoardTCP& link = board.link;
+    board.Send(boardtest::ScriptedBoard::Status(1));
     ASSERT_TRUE(link.Exchange());
     ASSERT_EQ(Snapshot(link).inputBits[0], 1);
 
@@ -575,10 +567,10 @@ TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
     for (int i = 0; i < REPLIES; ++i) {
         replies = Concat({replies, sim::MakeFrame(13, Bytes(28, static_cast<std::uint8_t>(i)))});
     }
-    send(replies);
+    board.Send(replies);
     for (int step = 2; step < 2 + STEPS; ++step) {
         SCOPED_TRACE(step);
-        send(status(step));
+        board.Send(boardtest::ScriptedBoard::Status(step));
         ASSERT_TRUE(link.Exchange());
         if (step >= 2 + STEPS_TO_CATCH_UP - 1) {
             EXPECT_EQ(Snapshot(link).inputBits[0], step) << "the status that answers this step";
@@ -586,7 +578,7 @@ TEST(TcpLink, StatusesCatchUpAfterManyRepliesOfAnotherKind) {
     }
     std::lock_guard<std::mutex> lock(link.m_replyLock);
     EXPECT_EQ(link.m_pConfig[0], REPLIES - 1) << "every reply was read";
-    ::close(peer);
+    board.ClosePeer();
 }
 
 // The same with a board that takes its time to answer (any board on a real network): a reply
@@ -665,35 +657,26 @@ TEST(TcpLink, StatusesCatchUpWithABoardThatTakesItsTimeToAnswer) {
 // more is owed to the step; waiting for it anyway would end in the step's reply bound and a
 // dropped connection with a board that answered every frame.
 TEST(TcpLink, StatusLostAmongStrayBytesInFrontOfAReplyIsNotWaitedFor) {
-    boardtest::LoopbackListener listener;
-    CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
-    ASSERT_TRUE(link.Exchange());
-    const int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
-    const auto send = [peer](const Bytes& bytes) {
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    };
-    const auto status = [](int inputs) {
-        return sim::MakeFrame(2, {0xA0, 0x03, static_cast<std::uint8_t>(inputs), 0x00, 0x00});
-    };
-    send(status(1));
+    boardtest::ScriptedBoard board;
+    ASSERT_TRUE(board.Connect());
+    CIOBoardTCP& link = board.link;
+    board.Send(boardtest::ScriptedBoard::Status(1));
     ASSERT_TRUE(link.Exchange());
     ASSERT_EQ(Snapshot(link).inputBits[0], 1);
 
-    Bytes bad = status(2);
+    Bytes bad = boardtest::ScriptedBoard::Status(2);
     bad[0] = 0x57; // the magic's first byte
-    send(Concat({bad, sim::MakeFrame(13, Bytes(28, 0x42))}));
+    board.Send(Concat({bad, sim::MakeFrame(13, Bytes(28, 0x42))}));
     EXPECT_TRUE(link.Exchange());
     EXPECT_TRUE(link.m_bConnected) << "a board that answered every frame is not left";
     {
         std::lock_guard<std::mutex> lock(link.m_replyLock);
         EXPECT_EQ(link.m_pConfig[0], 0x42) << "the reply behind the stray bytes was read";
     }
-    send(status(3));
+    board.Send(boardtest::ScriptedBoard::Status(3));
     EXPECT_TRUE(link.Exchange());
     EXPECT_EQ(Snapshot(link).inputBits[0], 3) << "the status that answers this step";
-    ::close(peer);
+    board.ClosePeer();
 }
 
 // A board that answers a step's frame with a frame of the reply kinds while no request of
@@ -703,27 +686,21 @@ TEST(TcpLink, StatusLostAmongStrayBytesInFrontOfAReplyIsNotWaitedFor) {
 TEST(TcpLink, ReplyKindAnswerWithNoRequestOutIsTheStepsAnswer) {
     for (const std::uint32_t type : {13u, 14u}) {
         SCOPED_TRACE(type);
-        boardtest::LoopbackListener listener;
-        CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
-        ASSERT_TRUE(link.Exchange());
-        const int peer = listener.Accept();
-        ASSERT_GE(peer, 0);
-        const auto send = [peer](const Bytes& bytes) {
-            ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                      static_cast<ssize_t>(bytes.size()));
-        };
+        boardtest::ScriptedBoard board;
+        ASSERT_TRUE(board.Connect());
+        CIOBoardTCP& link = board.link;
         const Bytes run2 = {0xA0, 0x03, 0x02, 0x00, 0x00};
-        send(sim::MakeFrame(2, {0xA0, 0x03, 0x01, 0x00, 0x00}));
+        board.Send(boardtest::ScriptedBoard::Status(1));
         ASSERT_TRUE(link.Exchange());
         ASSERT_EQ(Snapshot(link).inputBits[0], 1);
 
-        send(sim::MakeFrame(type, run2));
+        board.Send(sim::MakeFrame(type, run2));
         EXPECT_TRUE(link.Exchange());
         EXPECT_TRUE(link.m_bConnected) << "a board that answered every frame is not left";
-        send(sim::MakeFrame(2, {0xA0, 0x03, 0x03, 0x00, 0x00}));
+        board.Send(boardtest::ScriptedBoard::Status(3));
         EXPECT_TRUE(link.Exchange());
         EXPECT_EQ(Snapshot(link).inputBits[0], 3) << "the status that answers this step";
-        ::close(peer);
+        board.ClosePeer();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "sim/SimServer.h"
 #include "tests/board/ImageSnapshot.h"
 #include "tests/board/LoopbackPeer.h"
+#include "tests/board/ScriptedBoard.h"
 #include "tests/board/TestBytes.h"
 #include "tests/support/Wait.h"
 #include "tests/support/WireTypes.h"
@@ -631,21 +632,12 @@ TEST(TcpServices, RequestWhoseLaterStatusCameWithinItsWaitOwesNoReply) {
 // then answers a request late: the request is still known to be owed its reply, so that reply
 // never answers the next call. The peer is scripted: no step runs while the first call waits.
 TEST(TcpServices, LateReplyAfterASurplusStatusNeverAnswersTheNextCall) {
-    boardtest::LoopbackListener listener;
-    CIOBoardTCP link(listener.Port(), false, false, boardtest::LOOPBACK);
+    boardtest::ScriptedBoard board;
+    ASSERT_TRUE(board.Connect());
+    CIOBoardTCP& link = board.link;
+    board.Send(boardtest::ScriptedBoard::Status(1));
     ASSERT_TRUE(link.Exchange());
-    const int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
-    const auto send = [peer](const Bytes& bytes) {
-        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    };
-    const auto status = [](int inputs) {
-        return sim::MakeFrame(2, {0xA0, 0x03, static_cast<std::uint8_t>(inputs), 0x00, 0x00});
-    };
-    send(status(1));
-    ASSERT_TRUE(link.Exchange());
-    send(Concat({status(1), status(2)}));
+    board.Send(Concat({boardtest::ScriptedBoard::Status(1), boardtest::ScriptedBoard::Status(2)}));
     ASSERT_TRUE(link.Exchange());
     ASSERT_EQ(boardtest::Snapshot(link).inputBits[0], 2);
 
@@ -657,15 +649,17 @@ TEST(TcpServices, LateReplyAfterASurplusStatusNeverAnswersTheNextCall) {
         return std::make_pair(answered, r);
     });
     // With the board: the status request, one output frame, the two requests.
-    ASSERT_TRUE(WaitUntil([&] { return boardtest::QueuedBytes(peer) >= 12 + 36 + 12 + 12; }));
+    ASSERT_TRUE(WaitUntil([&] { return boardtest::QueuedBytes(board.peer) >= 12 + 36 + 12 + 12; }));
     const Record stale = Numbered(0x10), fresh = Numbered(0x90);
-    send(Concat({sim::MakeFrame(GET_CONFIG, ToBytes(stale)), status(3)}));
+    board.Send(
+        Concat({sim::MakeFrame(GET_CONFIG, ToBytes(stale)), boardtest::ScriptedBoard::Status(3)}));
     ASSERT_TRUE(link.Exchange());
     // A call that took the stale reply ends now: it is given the time to copy it before the
     // fresh record is stored (a call still waiting goes on waiting).
     constexpr auto TAKE_TIME = 20ms;
     (void)second.wait_for(TAKE_TIME);
-    send(Concat({sim::MakeFrame(GET_CONFIG, ToBytes(fresh)), status(4)}));
+    board.Send(
+        Concat({sim::MakeFrame(GET_CONFIG, ToBytes(fresh)), boardtest::ScriptedBoard::Status(4)}));
     ASSERT_TRUE(link.Exchange());
     const auto [answered, record] = second.get();
     // The fresh record, or no answer within the wait (a loaded machine may delay the fresh
@@ -675,7 +669,7 @@ TEST(TcpServices, LateReplyAfterASurplusStatusNeverAnswersTheNextCall) {
     } else {
         EXPECT_EQ(record, Record{}) << "a call that failed wrote nothing";
     }
-    ::close(peer);
+    board.ClosePeer();
 }
 
 } // namespace
