@@ -106,4 +106,45 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ChannelButtonWithoutRadio,
                              return "Button" + std::to_string(info.param);
                          });
 
+// ---- Under a validation box ----------------------------------------------------------------
+
+// The channel is the radio the operator selected, even when an entry the exchange reaches
+// before the channel group is invalid: the box about that entry must not send the command for
+// the input selected before.
+struct EarlyStopCase {
+    const char* name;
+    int entry;
+    const char* text;
+};
+
+void PrintTo(const EarlyStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChannelUnderAnEarlyStop : public Calibration,
+                                public testing::WithParamInterface<EarlyStopCase> {};
+
+TEST_P(ChannelUnderAnEarlyStop, TheSelectedInputIsCalibrated) {
+    ASSERT_NE(ConnectTcp(), nullptr);
+    ASSERT_EQ(dlg().IsDlgButtonChecked(IDC_CAL_CHANNEL1), BST_CHECKED);
+    Type(GetParam().entry, GetParam().text);
+    SelectChannel(IDC_CAL_CHANNEL5);
+    Click(IDC_CAL_MIN);
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u) << "the invalid entry shows its box";
+
+    const std::vector<sim::CalibrationEntry> expected = {{4, 0xFB}};
+    EXPECT_EQ(LogOf(1), expected);
+    const auto frames = server.FramesOfType(wiretest::CALIBRATE_TYPE);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, CalibrateFrame(4, 0xFB));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ChannelUnderAnEarlyStop,
+                         testing::Values(EarlyStopCase{"Port", IDC_PORT, "50x"},
+                                         EarlyStopCase{"Mac", IDC_MAC3, "x"},
+                                         EarlyStopCase{"BoardPort", IDC_BOARD_PORT, "-1"}),
+                         [](const testing::TestParamInfo<EarlyStopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
