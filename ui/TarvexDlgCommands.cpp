@@ -130,7 +130,16 @@ namespace {
 
 // The one path of the six calibration buttons.
 void Calibrate(CTarvexDlg& dlg, CalTarget target, std::uint8_t command) {
+    // The channel radio as the operator left it, read before an exchange that may stop at an
+    // invalid entry ahead of the group: the box about that entry must not calibrate the input
+    // selected before.
+    int selected = 0;
+    {
+        CDataExchange read(&dlg, true);
+        DDX_Radio(&read, IDC_CAL_CHANNEL1, selected);
+    }
     dlg.UpdateData(true);
+    dlg.m_nCalChannel = selected;
     CIOBoardTCP* link = dlg.GetTcpLink();
     if (link == nullptr || !link->m_bConnected) {
         return;
