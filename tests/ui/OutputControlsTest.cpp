@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -410,6 +411,34 @@ TEST_F(PwmWidget, DraggingTheThumbSetsTheBoardAsItGoes) {
     EXPECT_GT(end, halfway);
     EXPECT_EQ(Text(IDC_EDIT_PWM1), std::to_string(end));
     EXPECT_TRUE(WaitUntil([&] { return model().Pwm()[0] == end; }));
+}
+
+// A link is made at once, its first data comes when the board answers: what the operator
+// clicks in between is a command like any other, not undone by the board's first report.
+TEST_F(PwmWidget, WhatTheOperatorSetsBeforeTheFirstDataIsNotUndoneByIt) {
+    model().SetPwm({BOARD_PWM, BOARD_PWM});
+    server.DelayReplies(std::chrono::milliseconds{1000});
+    Connect(IDC_LINK_TCP);
+    ASSERT_TRUE(server.WaitForAccepted(1, HANG_BOUND));
+    Click(IDC_DO1); // ON/OFF: pressed, on
+    SelectMode(4);  // "Blink 500 ms"
+    Click(IDC_DO3); // blinks
+    ClickPart(0, QStyle::SC_ScrollBarAddPage);
+    ASSERT_FALSE(board()->m_bUpdated) << "the first data came before the clicks";
+    EXPECT_EQ(Text(IDC_EDIT_PWM1), "10");
+
+    server.DelayReplies(std::chrono::milliseconds{0});
+    ASSERT_TRUE(TickUntilData());
+    ASSERT_TRUE(TickUntilStatusAfterNow());
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto codes = model().ReportedCommands();
+        return codes[0] == 2 && codes[2] == 52 && model().Pwm()[0] == 10;
+    })) << "DO1 "
+        << int(model().ReportedCommands()[0]) << ", DO3 " << int(model().ReportedCommands()[2])
+        << ", PWM1 " << model().Pwm()[0];
+    EXPECT_EQ(model().Pwm()[1], BOARD_PWM);
+    EXPECT_EQ(dlg().IsDlgButtonChecked(IDC_DO1), BST_CHECKED) << "the first data turned it round";
+    EXPECT_EQ(Text(IDC_EDIT_PWM1), "10");
 }
 
 } // namespace
