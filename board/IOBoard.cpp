@@ -5,7 +5,8 @@
 
 namespace {
 
-static_assert(DIGITAL_OUTPUTS <= 32, "the one-shot mask has one bit per output");
+static_assert(DIGITAL_OUTPUTS <= 32, "the one-shot and stored masks have one bit per output");
+static_assert(PWM_OUTPUTS <= 32, "the stored mask has one bit per PWM output");
 
 constexpr unsigned BYTE_SHIFT = 8;
 constexpr std::uint8_t BYTE_MASK = 0xFF;
@@ -24,6 +25,16 @@ void WriteWords(const std::uint16_t* source, std::uint8_t* destination, std::siz
     for (std::size_t i = 0; i < count; ++i) {
         destination[WORD_SIZE * i] = static_cast<std::uint8_t>(source[i] & BYTE_MASK);
         destination[WORD_SIZE * i + 1] = static_cast<std::uint8_t>(source[i] >> BYTE_SHIFT);
+    }
+}
+
+// The first status's values for the entries no command has been stored in (bit i of stored).
+template <class Value>
+void SeedUnstored(const Value* reported, Value* wanted, std::uint32_t count, std::uint32_t stored) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if ((stored & (1U << i)) == 0) {
+            wanted[i] = reported[i];
+        }
     }
 }
 
@@ -54,6 +65,17 @@ bool CIOBoard::SetPwm(std::uint32_t index, std::uint16_t value) {
         return false;
     }
     m_pPwmSet[index] = value;
+    m_nPwmStored |= 1U << index;
+    return true;
+}
+
+bool CIOBoard::SetOutput(std::uint32_t index, std::uint8_t code) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (index >= m_nDigitalOutputs) {
+        return false;
+    }
+    m_pOutputSet[index] = code;
+    m_nOutputsStored |= 1U << index;
     return true;
 }
 
@@ -128,7 +150,8 @@ std::size_t CIOBoard::DecodeRecord(const std::uint8_t* records, std::size_t curs
         std::memcpy(m_pOutputActual.get(), source, size);
         if (m_bFirstRead) {
             // Repeat the board's state instead of switching everything off.
-            std::memcpy(m_pOutputSet.get(), m_pOutputActual.get(), size);
+            SeedUnstored(m_pOutputActual.get(), m_pOutputSet.get(), m_nDigitalOutputs,
+                         m_nOutputsStored);
         }
         break;
     case TAG_OUTPUT_BITS:
@@ -143,7 +166,7 @@ std::size_t CIOBoard::DecodeRecord(const std::uint8_t* records, std::size_t curs
     case TAG_PWM:
         ReadWords(source, m_pPwmActual.get(), m_nPwmOutputs);
         if (m_bFirstRead) {
-            std::copy_n(m_pPwmActual.get(), m_nPwmOutputs, m_pPwmSet.get());
+            SeedUnstored(m_pPwmActual.get(), m_pPwmSet.get(), m_nPwmOutputs, m_nPwmStored);
         }
         break;
     default:

@@ -23,6 +23,8 @@ public:
 
     // Under m_lock; false for an index outside the PWM outputs.
     bool SetPwm(std::uint32_t index, std::uint16_t value);
+    // Stores a wanted output code under m_lock; false for an index outside the outputs.
+    bool SetOutput(std::uint32_t index, std::uint8_t code);
 
     // Decodes a run of status records of `length` bytes into the image and ends the first-read
     // state. `bound` is how many bytes the buffer holds from `records` on: nothing at or past
@@ -54,6 +56,12 @@ public:
     std::mutex m_lock;
 
 private:
+    // Bit i: output i, or PWM output i, was stored through SetOutput or SetPwm (under m_lock).
+    // The first status seeds only the others: a command given before the board's first report
+    // is the operator's, and the report must not undo it.
+    std::uint32_t m_nOutputsStored = 0;
+    std::uint32_t m_nPwmStored = 0;
+
     // Decodes the record at `cursor` (m_lock held) and returns where the next one starts, or
     // `bound` when the record would run past the buffer.
     std::size_t DecodeRecord(const std::uint8_t* records, std::size_t cursor, std::size_t bound);

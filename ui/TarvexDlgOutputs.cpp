@@ -5,7 +5,6 @@
 #include "board/IOBoard.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -38,12 +37,11 @@ void CTarvexDlg::OnDoClicked(std::uint32_t index) {
         return;
     }
     // "Only monitoring" is the link's business: the code is stored all the same.
+    // Stored through the link, so that the board's first status, if it is still to come,
+    // does not undo it.
     const auto code =
         static_cast<std::uint8_t>(MakeDoCommand(m_bOut[index], m_nDoMode, m_bBlinkOnce != 0));
-    const std::lock_guard<std::mutex> lock(m_pBoard->m_lock);
-    if (index < m_pBoard->m_nDigitalOutputs) {
-        m_pBoard->m_pOutputSet[index] = code;
-    }
+    m_pBoard->SetOutput(index, code);
 }
 
 int CTarvexDlg::MakeDoCommand(int bPressed, int nDoMode, bool bBlinkOnce) {
