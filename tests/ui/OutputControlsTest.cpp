@@ -218,16 +218,31 @@ TEST_F(OutputControlsTest, OnlyMonitoringStoresTheCodeButTheLinkSendsNothing) {
     EXPECT_EQ(model().ReportedCommands()[0], DO_OFF);
 }
 
-TEST_F(OutputControlsTest, AnExchangeThatStopsEarlyKeepsTheOldBlinkOnce) {
+// "Blink once" comes last in the exchange: one that stops at an invalid entry never reaches
+// it, yet the click sends what the box shows, checked or cleared.
+TEST_F(OutputControlsTest, AnExchangeThatStopsEarlyStillSendsWhatBlinkOnceShows) {
     ConnectAndShow();
     SelectMode(4);
     Type(IDC_PWM1_INIT, "1024");
-    Click(IDC_BLINK_ONCE); // checked, but the exchange stops before it reaches it
+    Click(IDC_BLINK_ONCE); // checked; the exchange stops before it reaches it
     Click(IDC_DO5);
     ASSERT_EQ(m_host.messageBoxes.size(), 1u);
     EXPECT_EQ(m_host.messageBoxes[0].text, "Please enter a whole number between 0 and 1023.");
-    EXPECT_EQ(dlg().m_bBlinkOnce, 0);
-    EXPECT_TRUE(WaitUntil([&] { return model().ReportedCommands()[4] == 52; }));
+    EXPECT_EQ(dlg().m_bBlinkOnce, 1);
+    EXPECT_TRUE(WaitUntil([&] { return model().ReportedCommands()[4] == 102; }))
+        << "DO5 got " << int(model().ReportedCommands()[4]);
+
+    // Read while the form was valid, then cleared with the invalid entry back.
+    Type(IDC_PWM1_INIT, "0");
+    Click(IDC_DO6);
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return model().ReportedCommands()[5] == 102; }));
+    Type(IDC_PWM1_INIT, "1024");
+    Click(IDC_BLINK_ONCE); // cleared
+    Click(IDC_DO7);
+    ASSERT_EQ(m_host.messageBoxes.size(), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return model().ReportedCommands()[6] == 52; }))
+        << "DO7 got " << int(model().ReportedCommands()[6]);
 }
 
 // An invalid entry elsewhere makes the click's exchange show a box; the timer ticks under it
