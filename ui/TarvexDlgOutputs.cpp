@@ -24,9 +24,13 @@ void CTarvexDlg::OnDoClicked(std::uint32_t index) {
     if (index >= m_bOut.size()) {
         return;
     }
+    // "Blink once" has no handler and comes last in the exchange: one that stops at an invalid
+    // entry never reaches it, so it is read as the operator left it, before the exchange.
+    const int blinkOnce = IsDlgButtonChecked(IDC_BLINK_ONCE);
     // The click's own state wins: an invalid entry elsewhere makes the exchange show a box,
     // the timer ticks meanwhile, and the live view rewrites m_bOut from the old command.
     UpdateDataAfterClick(DoControlId(index), m_bOut[index]);
+    m_bBlinkOnce = blinkOnce;
     if (m_nDoMode != DO_MODE_ON_OFF) {
         // Outside ON/OFF a button is a trigger: it springs back after the click. Only the button
         // is shown: after an exchange that stopped early the other members are stale.
