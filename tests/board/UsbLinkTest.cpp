@@ -246,6 +246,32 @@ TEST_F(UsbLinkTest, WantedPwmGoesOut) {
     }));
 }
 
+// A command stored through the link before the board's first status is the operator's: the
+// status seeds only the outputs and PWM values nothing was stored in.
+TEST_F(UsbLinkTest, CommandsStoredBeforeTheFirstStatusAreKept) {
+    hid.Model().SetReportedCommands({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+    hid.Model().SetPwm({100, 200});
+    hid.SetSilent(true);
+    auto link = std::make_unique<CIOBoardUSB>(false);
+    ASSERT_TRUE(WaitUntil([&] { return link->m_bConnected.load(); }));
+    ASSERT_TRUE(link->SetOutput(3, 1));
+    ASSERT_TRUE(link->SetOutput(9, 53));
+    ASSERT_TRUE(link->SetPwm(1, 777));
+    EXPECT_FALSE(link->SetOutput(16, 2));
+    ASSERT_FALSE(link->m_bUpdated) << "the first status came before the commands";
+    hid.SetSilent(false);
+
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto codes = hid.Model().ReportedCommands();
+        return codes[3] == 1 && codes[9] == 53 && hid.Model().Pwm()[1] == 777;
+    }));
+    const auto codes = hid.Model().ReportedCommands();
+    for (const std::size_t i : {0U, 1U, 2U, 4U, 8U, 10U, 15U}) {
+        EXPECT_EQ(codes[i], 2) << "output " << i << " keeps the board's state";
+    }
+    EXPECT_EQ(hid.Model().Pwm()[0], 100);
+}
+
 // Replies the link must not decode: the image stays new and the link stays in first read.
 struct IgnoredReplyCase {
     std::string name;
