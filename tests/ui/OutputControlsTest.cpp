@@ -218,6 +218,23 @@ TEST_F(OutputControlsTest, OnlyMonitoringStoresTheCodeButTheLinkSendsNothing) {
     EXPECT_EQ(model().ReportedCommands()[0], DO_OFF);
 }
 
+// A link made for watching never sends an output, whatever "Only monitoring" shows later: the
+// buttons keep showing the board's outputs, not clicks that never go out.
+TEST_F(OutputControlsTest, AWatchingLinkShowsTheBoardsOutputsAfterMonitoringIsCleared) {
+    ConnectAndShow(IDC_LINK_TCP, true);
+    ASSERT_TRUE(board()->m_bMonitorOnly);
+    Click(IDC_ONLY_MONITORING); // cleared: for the next connection
+    ASSERT_EQ(dlg().m_bOnlyMonitoring, 0);
+    ASSERT_EQ(dlg().m_nDoMode, 0);
+    Click(IDC_DO1);
+    EXPECT_EQ(WantedCode(0), 2) << "the code is stored all the same";
+    ASSERT_TRUE(TickUntilStatusAfterNow());
+    ASSERT_TRUE(TickUntilStatusAfterNow());
+    EXPECT_EQ(model().ReportedCommands()[0], 1);
+    EXPECT_TRUE(server.FramesOfType(wiretest::SET_OUTPUTS_TYPE).empty());
+    EXPECT_EQ(DoIcon(0), dlg().m_hIconDoOff) << "DO1 shows on, but the board's output is off";
+}
+
 // "Blink once" comes last in the exchange: one that stops at an invalid entry never reaches
 // it, yet the click sends what the box shows, checked or cleared.
 TEST_F(OutputControlsTest, AnExchangeThatStopsEarlyStillSendsWhatBlinkOnceShows) {
