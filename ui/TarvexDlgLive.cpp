@@ -55,8 +55,11 @@ void CTarvexDlg::RefreshLiveView() {
         m_stInput[i].SetBitmap(on ? m_hBmpDiOn : m_hBmpDiOff);
     }
 
-    // 5. Outputs.
-    const bool boardBitsRule = m_nDoMode != DO_MODE_ON_OFF || m_bOnlyMonitoring != 0;
+    // 5. Outputs. A link made for watching shows the board's outputs whatever "Only
+    // monitoring" shows now (it counts from the next connection): the wanted codes of its
+    // clicks never go out.
+    const bool boardBitsRule =
+        m_nDoMode != DO_MODE_ON_OFF || m_bOnlyMonitoring != 0 || board.m_bMonitorOnly;
     for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
         auto* button = GetDlgItemAs<CButton>(DoControlId(i));
         // The wanted code; 0 (no code) for an output the board does not have.

@@ -604,7 +604,9 @@ void Checkpoint::CheckLiveView(std::mt19937_64& rng) {
     CheckOutputControls(model.OutputBits());
     // Under the blink or monitoring rule a blinking output blinks on screen: half its period
     // later (the board's clock moves only when told) its icon shows the other half.
-    const bool blinkRule = m_.dlg.m_nDoMode != 0 || m_.dlg.m_bOnlyMonitoring != 0;
+    // A link made for watching keeps the rule whatever "Only monitoring" shows now.
+    const bool blinkRule = m_.dlg.m_nDoMode != 0 || m_.dlg.m_bOnlyMonitoring != 0 ||
+                           (board != nullptr && board->m_bMonitorOnly);
     const auto blinking = std::find_if(reported.begin(), reported.end(), IsBlink);
     if (board != nullptr && blinkRule && blinking != reported.end()) {
         const auto i = static_cast<std::size_t>(blinking - reported.begin());
@@ -672,7 +674,8 @@ void Checkpoint::CheckOutputControls(std::uint16_t bits) {
         return;
     }
     const LinkExpectation& link = m_.expect.link;
-    const bool onOffRule = m_.dlg.m_nDoMode == 0 && m_.dlg.m_bOnlyMonitoring == 0;
+    const bool onOffRule =
+        m_.dlg.m_nDoMode == 0 && m_.dlg.m_bOnlyMonitoring == 0 && !board->m_bMonitorOnly;
     m_.tally.Count(Group::Check, "DO icons and check states show the link");
     for (std::uint32_t i = 0; i < DIGITAL_OUTPUTS; ++i) {
         auto* button = m_.dlg.GetDlgItemAs<CButton>(DO_BUTTON_IDS[i]);
