@@ -101,6 +101,7 @@ void AddBoardCommands(CLI::App& app, Context& ctx) {
                      "concern every input");
     calibrate->add_option("channel", *channel, "the analog input, 1 for AI1 to 10 for AI10")
         ->required()
+        ->transform(DecimalDigits())
         ->check(CLI::Range(std::uint32_t{1}, ANALOG_INPUTS))
         ->type_name("CHANNEL");
     calibrate->add_option("action", *action, "min, max, cen, cen-a, save or reset")

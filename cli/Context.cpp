@@ -5,7 +5,9 @@
 #include "cli/Interrupt.h"
 #include "cli/Targets.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 namespace ctl {
@@ -84,6 +86,22 @@ CLI::Validator WaitSeconds() {
         },
         "FINITE");
     return finite & CLI::Range(TIMEOUT_MIN_S, TIMEOUT_MAX_S);
+}
+
+CLI::Validator DecimalDigits() {
+    return CLI::Validator(
+        [](std::string& text) {
+            std::uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || stop != end) {
+                return "Value " + text + " is not a whole number in decimal digits";
+            }
+            // Leading zeros are decimal too, as in the boards' addresses.
+            text = std::to_string(value);
+            return std::string();
+        },
+        "DECIMAL");
 }
 
 void Complain(const std::string& message) {

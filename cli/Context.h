@@ -61,6 +61,9 @@ struct Context {
 
 // Seconds of a wait: a finite number from 1 ms to an hour.
 CLI::Validator WaitSeconds();
+// A whole number in decimal digits alone, put in front of a range: CLI11 reads integers in
+// base 0 with strtoull, so "-1" would wrap to the largest count, "010" be octal and "0x10" hex.
+CLI::Validator DecimalDigits();
 
 // Each command group adds its subcommands to the parser; a subcommand's callback sets
 // ctx.reach and ctx.run.

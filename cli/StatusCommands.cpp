@@ -115,9 +115,11 @@ void AddStatusCommands(CLI::App& app, Context& ctx) {
     CLI::App* watch = app.add_subcommand(
         "watch", "one record per interval, JSON lines or CSV, until Ctrl-C or --count records");
     watch->add_option("--interval", options->intervalMs, "milliseconds between records (100)")
+        ->transform(DecimalDigits())
         ->check(CLI::Range(std::uint32_t{1}, INTERVAL_MAX_MS))
         ->type_name("MS");
     watch->add_option("--count", options->count, "stop after N records")
+        ->transform(DecimalDigits())
         ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->type_name("N");
     watch->add_flag("--csv", options->csv, "CSV with a header line instead of JSON lines");
