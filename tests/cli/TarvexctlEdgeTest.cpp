@@ -1,5 +1,5 @@
-// tarvexctl where a script meets the board's edges: numbers written in other ways than plain
-// decimal.
+// tarvexctl where a script meets the board's edges: a single blink asked for while the board
+// still reports the last one, numbers written in other ways than plain decimal.
 
 #include "sim/BoardModel.h"
 #include "sim/SimServer.h"
@@ -12,6 +12,7 @@ namespace {
 using clitest::Outcome;
 using clitest::RunCtl;
 
+constexpr std::uint32_t MSG_SET_OUTPUTS = 3;
 constexpr std::uint32_t MSG_CALIBRATE = 8;
 constexpr std::size_t HEADER = 12;
 
@@ -22,9 +23,32 @@ protected:
         args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(m_sim.Port())});
         return args;
     }
+    std::vector<std::vector<std::uint8_t>> OutputPayloads() const {
+        std::vector<std::vector<std::uint8_t>> payloads;
+        for (const sim::ReceivedFrame& f : m_sim.FramesOfType(MSG_SET_OUTPUTS)) {
+            payloads.emplace_back(f.bytes.begin() + HEADER, f.bytes.end());
+        }
+        return payloads;
+    }
 
     sim::SimServer m_sim;
 };
+
+// The board still reports the single blink of an earlier run (code 105 on output 16): asked
+// for it again, set must send it again before it returns.
+TEST_F(TarvexctlEdge, ASingleBlinkTheBoardStillReportsGoesOutAgain) {
+    m_sim.Model().SetReportedCommands({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 105});
+    m_sim.Model().SetPwm({0, 0});
+    const Outcome o = RunCtl(On({"set", "do16=once:2s"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::uint8_t> once = {0xA1, 0x10, 1, 1, 1, 1,   1,    1,    1, 1, 1, 1,
+                                            1,    1,    1, 1, 1, 105, 0xA5, 0x04, 0, 0, 0, 0};
+    int carrying = 0;
+    for (const auto& payload : OutputPayloads()) {
+        carrying += payload == once ? 1 : 0;
+    }
+    EXPECT_GE(carrying, 1) << "frames with output 16's single blink";
+}
 
 // Counts, intervals and channels are decimal digits alone: no sign, no 0x, and a leading zero
 // is no octal mark (as in the boards' addresses).
