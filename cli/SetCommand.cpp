@@ -13,6 +13,8 @@ namespace ctl {
 namespace {
 
 constexpr std::uint16_t PWM_VALUE_MAX = 1023;
+// Statuses decoded after the assignments were stored, before the report is believed.
+constexpr std::size_t FRESH_STATUSES = 2;
 // The six blink periods, in the order of their codes.
 const char* const PERIODS[DO_BLINK_PERIODS] = {"100ms", "250ms", "500ms", "1s", "1.5s", "2s"};
 
@@ -125,7 +127,18 @@ int RunSet(Context& ctx, const Assignments& a) {
             link->m_pPwmSet[i] = value;
         }
     }
-    const WaitEnd end = WaitFor([&] { return Reported(*link, a); }, ctx.Timeout());
+    // A report counts only once a frame built after the assignments has been answered: the
+    // board may report the values already (a single blink of an earlier run), and a return
+    // before that frame would leave it unsent. The first status after this may answer a frame
+    // built before; the one after that answers a later frame.
+    link->m_bUpdated = false;
+    std::size_t fresh = 0;
+    const WaitEnd end = WaitFor(
+        [&] {
+            fresh += link->m_bUpdated.exchange(false) ? 1 : 0;
+            return fresh >= FRESH_STATUSES && Reported(*link, a);
+        },
+        ctx.Timeout());
     if (end != WaitEnd::Done) {
         Complain(boards.front().Name() + ": " + WaitFailure(end, "report of the values set", ctx));
         return EXIT_BOARD_FAILED;
