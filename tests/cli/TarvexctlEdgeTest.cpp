@@ -1,20 +1,29 @@
-// tarvexctl where a script meets the board's edges: a single blink asked for while the board
-// still reports the last one, numbers written in other ways than plain decimal.
+// tarvexctl where a script meets the board's edges: a board slower than the panel's own reply
+// wait, a single blink asked for while the board still reports the last one, numbers written
+// in other ways than plain decimal.
 
 #include "sim/BoardModel.h"
 #include "sim/SimServer.h"
 #include "tests/cli/ProgramRun.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
 using clitest::Outcome;
 using clitest::RunCtl;
+using nlohmann::json;
 
 constexpr std::uint32_t MSG_SET_OUTPUTS = 3;
 constexpr std::uint32_t MSG_CALIBRATE = 8;
 constexpr std::size_t HEADER = 12;
+
+// One field of the JSON object printed; null when there is none.
+json Field(const Outcome& o, const char* name) {
+    const json printed = json::parse(o.out, nullptr, false);
+    return printed.is_object() && printed.contains(name) ? printed[name] : json();
+}
 
 class TarvexctlEdge : public testing::Test {
 protected:
@@ -33,6 +42,32 @@ protected:
 
     sim::SimServer m_sim;
 };
+
+// A board that answers every configuration and identification request 150 ms late, in
+// order: well inside --timeout, so every command gets its answer.
+TEST_F(TarvexctlEdge, ABoardSlowerThanTheReplyWaitStillAnswersWithinTheTimeout) {
+    sim::ReplyFault slow;
+    slow.lateBy = std::chrono::milliseconds(150);
+    m_sim.SetStandingFault(sim::ReplyKind::Config, slow);
+    m_sim.SetStandingFault(sim::ReplyKind::Identify, slow);
+
+    const Outcome id = RunCtl(On({"--timeout", "3", "--json", "identify"}));
+    EXPECT_EQ(id.status, 0) << id.err;
+    EXPECT_EQ(Field(id, "firmware"), "TVX-SIM 1.1") << id.out;
+
+    const Outcome get = RunCtl(On({"--timeout", "3", "--json", "config", "get"}));
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(Field(get, "port"), 5000) << get.out;
+
+    const Outcome set = RunCtl(On({"--timeout", "3", "config", "set", "pwm_init=3,4"}));
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(m_sim.Model().Config()[22], 3);
+    EXPECT_EQ(m_sim.Model().Config()[24], 4);
+
+    // reset waits for an identification after its frame.
+    const Outcome reset = RunCtl(On({"--timeout", "3", "reset"}));
+    EXPECT_EQ(reset.status, 0) << reset.err;
+}
 
 // The board still reports the single blink of an earlier run (code 105 on output 16): asked
 // for it again, set must send it again before it returns.
