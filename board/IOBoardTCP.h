@@ -27,6 +27,18 @@ inline constexpr std::size_t FIRMWARE_TEXT_LENGTH = 12;
 inline constexpr std::size_t HARDWARE_TEXT_LENGTH = 40;
 // How long a request service waits for its reply.
 inline constexpr std::chrono::milliseconds REPLY_WAIT{100};
+// How often a service's wait looks at what can end it early: only a reply wakes it.
+inline constexpr std::chrono::milliseconds REPLY_WAIT_SLICE{10};
+
+// A request service's wait for its reply: the window's REPLY_WAIT by default. A caller that may
+// wait longer (a script's own time limit: a board can answer later than the window waits, and
+// a second request would only make the first reply late) passes its own wait, and a flag that
+// ends the wait once set (null: none). Any wait ends once the connection its request went out
+// on is gone, as no reply can come on another.
+struct ReplyWait {
+    std::chrono::milliseconds wait = REPLY_WAIT;
+    const std::atomic<bool>* abandon = nullptr;
+};
 // Longest wait for the first byte of the board's reply to a step: far above any board's
 // answer time, with room for a board that writes its flash after "Set" or "SAVE". A step
 // without a reply by then fails and the worker reconnects, so a half-open connection (a
@@ -66,13 +78,13 @@ public:
     bool SendOutputs();
 
     // Request services, run on the window's thread, one at a time.
-    // True when a configuration reply arrived within REPLY_WAIT; then m_nConfigLength bytes
+    // True when a configuration reply arrived within the wait; then m_nConfigLength bytes
     // were copied into destination.
-    bool ReadConfig(std::uint8_t* destination);
+    bool ReadConfig(std::uint8_t* destination, const ReplyWait& wait = {});
     void WriteConfig(const BoardConfig& record);
-    // True when an identification reply arrived within REPLY_WAIT; then firmware and hardware
+    // True when an identification reply arrived within the wait; then firmware and hardware
     // hold its two texts (12 and 40 characters, zero characters included).
-    bool Identify(std::string& firmware, std::string& hardware);
+    bool Identify(std::string& firmware, std::string& hardware, const ReplyWait& wait = {});
     void SendCalibration(std::uint32_t channel, std::uint8_t command);
     void SendReset();
 
@@ -143,12 +155,12 @@ private:
     static bool AnswersALateRequest(LateRequests& late);
     // Clears m_bReplyReady and `ready` under m_replyLock, before a request goes out.
     void ClearReply(bool& ready);
-    // Waits up to REPLY_WAIT for `ready`; runs `take` under m_replyLock when it is set. A wait
+    // Waits as `wait` says for `ready`; runs `take` under m_replyLock when it is set. A wait
     // that times out on the connection the request went out on (`mark`, when the request went
     // out whole) enters the request in `late`.
     template <class Take>
     bool WaitForReply(const bool& ready, Take&& take, const std::optional<RequestMark>& mark,
-                      LateRequests& late);
+                      LateRequests& late, const ReplyWait& wait);
 
     LateRequests m_lateConfig;
     LateRequests m_lateIdentify;

@@ -14,9 +14,21 @@ void CIOBoardTCP::ClearReply(bool& ready) {
 
 template <class Take>
 bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take,
-                               const std::optional<RequestMark>& mark, LateRequests& late) {
+                               const std::optional<RequestMark>& mark, LateRequests& late,
+                               const ReplyWait& wait) {
     std::unique_lock<std::mutex> lock(m_replyLock);
-    if (!m_replyCond.wait_for(lock, REPLY_WAIT, [&ready] { return ready; })) {
+    const auto end = std::chrono::steady_clock::now() + wait.wait;
+    const auto over = [&] {
+        return (wait.abandon != nullptr && wait.abandon->load()) || !m_bConnected.load() ||
+               (mark && mark->connection != m_nConnection.load());
+    };
+    bool answered = ready;
+    for (auto now = std::chrono::steady_clock::now(); !answered && now < end && !over();
+         now = std::chrono::steady_clock::now()) {
+        answered = m_replyCond.wait_until(lock, std::min(end, now + REPLY_WAIT_SLICE),
+                                          [&ready] { return ready; });
+    }
+    if (!answered) {
         // Its reply may still come; it is then dropped, not handed to the next call. A new
         // connection has cleared the list and will never carry that reply, and once a frame
         // answering a later step request has been read, it can no longer come (the board
@@ -31,7 +43,7 @@ bool CIOBoardTCP::WaitForReply(const bool& ready, Take&& take,
     return true;
 }
 
-bool CIOBoardTCP::ReadConfig(std::uint8_t* destination) {
+bool CIOBoardTCP::ReadConfig(std::uint8_t* destination, const ReplyWait& wait) {
     if (!m_bConnected.load()) {
         return false;
     }
@@ -43,10 +55,10 @@ bool CIOBoardTCP::ReadConfig(std::uint8_t* destination) {
     }
     return WaitForReply(
         m_bConfigReady, [&] { std::copy_n(m_pConfig.get(), m_nConfigLength, destination); }, mark,
-        m_lateConfig);
+        m_lateConfig, wait);
 }
 
-bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware) {
+bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware, const ReplyWait& wait) {
     if (!m_bConnected.load()) {
         return false;
     }
@@ -60,7 +72,8 @@ bool CIOBoardTCP::Identify(std::string& firmware, std::string& hardware) {
             firmware = m_strFirmware;
             hardware = m_strHardware;
         },
-        whole ? std::optional<RequestMark>(mark) : std::nullopt, m_lateIdentify);
+        whole ? std::optional<RequestMark>(mark) : std::nullopt, m_lateIdentify,
+        whole ? wait : ReplyWait{REPLY_WAIT, wait.abandon});
 }
 
 void CIOBoardTCP::WriteConfig(const BoardConfig& record) {

@@ -59,7 +59,9 @@ template <class Send> int SendOnce(Context& ctx, Send&& send) {
     send(*link);
     std::string firmware;
     std::string hardware;
-    const WaitEnd end = WaitFor([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
+    const WaitEnd end = WaitForReply(
+        [&](const ReplyWait& wait) { return link->Identify(firmware, hardware, wait); },
+        ctx.Timeout());
     if (end != WaitEnd::Done) {
         Complain(target.Name() + ": sent, but " + WaitFailure(end, "answer after it", ctx));
         return EXIT_BOARD_FAILED;
@@ -77,7 +79,9 @@ bool IdentifyBoard(const Context& ctx, const Target& target, Identification& id,
     }
     std::string firmware;
     std::string hardware;
-    const WaitEnd end = WaitFor([&] { return link->Identify(firmware, hardware); }, ctx.Timeout());
+    const WaitEnd end = WaitForReply(
+        [&](const ReplyWait& wait) { return link->Identify(firmware, hardware, wait); },
+        ctx.Timeout());
     if (end != WaitEnd::Done) {
         error = WaitFailure(end, "identification reply", ctx);
         return false;

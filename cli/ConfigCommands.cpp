@@ -264,7 +264,8 @@ bool Collect(SetOptions& o, std::string& error) {
 
 bool ReadRecord(CIOBoardTCP& link, const Context& ctx, BoardConfig& record, std::string& error) {
     std::array<std::uint8_t, BOARD_CONFIG_SIZE> bytes{};
-    const WaitEnd end = WaitFor([&] { return link.ReadConfig(bytes.data()); }, ctx.Timeout());
+    const WaitEnd end = WaitForReply(
+        [&](const ReplyWait& wait) { return link.ReadConfig(bytes.data(), wait); }, ctx.Timeout());
     if (end != WaitEnd::Done) {
         error = WaitFailure(end, "configuration reply", ctx);
         return false;

@@ -28,4 +28,8 @@ bool Interrupted() {
     return g_interrupted.load();
 }
 
+const std::atomic<bool>& InterruptFlag() {
+    return g_interrupted;
+}
+
 } // namespace ctl

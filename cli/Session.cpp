@@ -3,6 +3,7 @@
 #include "board/IOBoardTCP.h"
 #include "board/IOBoardUSB.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,12 @@ std::unique_ptr<CIOBoard> OpenLink(const Context& ctx, const Target* target, boo
         return std::make_unique<CIOBoardUSB>(monitorOnly, ctx.usbPath);
     }
     return std::make_unique<CIOBoardTCP>(target->port, true, monitorOnly, target->address);
+}
+
+ReplyWait ReplyWaitUntil(std::chrono::steady_clock::time_point end) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return ReplyWait{std::max(left, std::chrono::milliseconds::zero()), &InterruptFlag()};
 }
 
 std::string Seconds(std::chrono::milliseconds time) {

@@ -2,6 +2,7 @@
 // A link to one board for one command: made, waited on with a deadline (and Ctrl-C), deleted.
 
 #include "board/IOBoard.h"
+#include "board/IOBoardTCP.h"
 #include "cli/Context.h"
 #include "cli/Interrupt.h"
 
@@ -10,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-class CIOBoardTCP;
 
 namespace ctl {
 
@@ -34,6 +33,18 @@ WaitEnd WaitFor(Condition&& condition, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(POLL_PERIOD);
     }
     return WaitEnd::Done;
+}
+
+// A request service's wait within a command's time limit that ends at `end`: the rest of it
+// (a board may answer later than the window's own wait), ended early by Ctrl-C.
+ReplyWait ReplyWaitUntil(std::chrono::steady_clock::time_point end);
+
+// Polls `service` (called with its ReplyWait) until it returns true, as WaitFor does, each
+// call waiting at most what is left of `timeout` for its reply.
+template <class Service>
+WaitEnd WaitForReply(Service&& service, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    return WaitFor([&] { return service(ReplyWaitUntil(end)); }, timeout);
 }
 
 // The link of a command: over TCP to `target`, or over USB when ctx says so. Every command but
