@@ -85,6 +85,22 @@ TEST_F(TarvexctlEdge, ASingleBlinkTheBoardStillReportsGoesOutAgain) {
     EXPECT_GE(carrying, 1) << "frames with output 16's single blink";
 }
 
+// The board drops the connection as the calibration reaches it, without acting on it (the
+// simulator closes after its second frame unhandled: the calibration, or the status request
+// in front of which it then goes to a closed connection). The identification that follows is
+// answered on the next connection; it says nothing of the lost frame.
+TEST_F(TarvexctlEdge, ACalibrationLostWithItsConnectionIsNoSuccess) {
+    m_sim.Model().ClearCalibrationLog();
+    m_sim.CloseAfterFrames(2);
+    const Outcome o = RunCtl(On({"--timeout", "2", "calibrate", "4", "max"}));
+    EXPECT_TRUE(o.ended);
+    if (m_sim.Model().CalibrationLog().empty()) {
+        EXPECT_EQ(o.status, 1) << "exit 0 for a calibration the board never took: " << o.err;
+    } else {
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+}
+
 // Counts, intervals and channels are decimal digits alone: no sign, no 0x, and a leading zero
 // is no octal mark (as in the boards' addresses).
 TEST_F(TarvexctlEdge, NumbersAreDecimalDigitsAlone) {
