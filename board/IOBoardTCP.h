@@ -87,6 +87,9 @@ public:
     bool Identify(std::string& firmware, std::string& hardware, const ReplyWait& wait = {});
     void SendCalibration(std::uint32_t channel, std::uint8_t command);
     void SendReset();
+    // Changes with every connection attempt: a caller that sees the same number before a frame
+    // and after a reply knows both went over one connection.
+    std::uint64_t ConnectionNumber() const { return m_nConnection.load(); }
 
     const std::int32_t m_nPort;
     net::SocketHandle m_socket = net::INVALID_SOCKET_HANDLE; // written by the worker only

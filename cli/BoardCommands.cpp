@@ -44,11 +44,16 @@ int RunIdentify(Context& ctx) {
                   }));
 }
 
+// What ends the connection a frame went out on.
+enum class AfterSend {
+    KeepsTheConnection, // a drop means the frame may have been lost with it
+    MayDropIt,          // a reset: the board drops the connection itself
+};
+
 // Runs `send` on a connected link with a status. The sends await no answer, so an
-// identification follows: once its reply is in, the board has read the frame before it (on
-// this connection, or it dropped the connection for a reset), and closing the link cannot
-// cut the frame off.
-template <class Send> int SendOnce(Context& ctx, Send&& send) {
+// identification follows: once its reply is in on the same connection, the board has read
+// the frame before it (it answers in order), and closing the link cannot cut the frame off.
+template <class Send> int SendOnce(Context& ctx, AfterSend after, Send&& send) {
     const Target& target = ctx.targets.front();
     const auto link = OpenTcpLink(target);
     std::string error;
@@ -56,6 +61,7 @@ template <class Send> int SendOnce(Context& ctx, Send&& send) {
         Complain(target.Name() + ": " + error);
         return EXIT_BOARD_FAILED;
     }
+    const std::uint64_t connection = link->ConnectionNumber();
     send(*link);
     std::string firmware;
     std::string hardware;
@@ -64,6 +70,11 @@ template <class Send> int SendOnce(Context& ctx, Send&& send) {
         ctx.Timeout());
     if (end != WaitEnd::Done) {
         Complain(target.Name() + ": sent, but " + WaitFailure(end, "answer after it", ctx));
+        return EXIT_BOARD_FAILED;
+    }
+    if (after == AfterSend::KeepsTheConnection && link->ConnectionNumber() != connection) {
+        Complain(target.Name() + ": sent, but the connection dropped before the board answered "
+                                 "after it; the board may not have taken it");
         return EXIT_BOARD_FAILED;
     }
     return EXIT_OK;
@@ -118,8 +129,9 @@ void AddBoardCommands(CLI::App& app, Context& ctx) {
             for (const Calibration& cal : CALIBRATIONS) {
                 if (*action == cal.name) {
                     const std::uint32_t byte = cal.perChannel ? *channel - 1 : 0;
-                    return SendOnce(
-                        c, [&](CIOBoardTCP& link) { link.SendCalibration(byte, cal.command); });
+                    return SendOnce(c, AfterSend::KeepsTheConnection, [&](CIOBoardTCP& link) {
+                        link.SendCalibration(byte, cal.command);
+                    });
                 }
             }
             return EXIT_USAGE;
@@ -130,7 +142,7 @@ void AddBoardCommands(CLI::App& app, Context& ctx) {
     reset->callback([&ctx] {
         ctx.reach = Reach::OneTcp;
         ctx.run = [](Context& c) {
-            return SendOnce(c, [](CIOBoardTCP& link) { link.SendReset(); });
+            return SendOnce(c, AfterSend::MayDropIt, [](CIOBoardTCP& link) { link.SendReset(); });
         };
     });
 }
