@@ -1,13 +1,20 @@
 // tarvexctl where a script meets the board's edges: a board slower than the panel's own reply
-// wait, a single blink asked for while the board still reports the last one, numbers written
-// in other ways than plain decimal.
+// wait, a single blink asked for while the board still reports the last one, a frame lost with
+// its connection, a reader that goes away, numbers written in other ways than plain decimal.
 
 #include "sim/BoardModel.h"
 #include "sim/SimServer.h"
 #include "tests/cli/ProgramRun.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +106,38 @@ TEST_F(TarvexctlEdge, ACalibrationLostWithItsConnectionIsNoSuccess) {
     } else {
         EXPECT_EQ(o.status, 0) << o.err;
     }
+}
+
+// A script reads a few records and closes the pipe (`tarvexctl watch | head -2`): watch ends
+// with status 0, as it does at Ctrl-C, not killed by SIGPIPE (status 141 under pipefail).
+TEST_F(TarvexctlEdge, WatchEndsWellWhenItsReaderGoesAway) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid =
+        testsupport::SpawnChild(TARVEXCTL_PATH, On({"watch", "--interval", "10"}), out[1], devNull);
+    ::close(out[1]);
+    ::close(devNull);
+    std::string read;
+    char chunk[256];
+    while (std::count(read.begin(), read.end(), '\n') < 2) {
+        pollfd p{out[0], POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0) << "no records";
+        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        ASSERT_GT(n, 0);
+        read.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    const bool ended = testsupport::WaitUntil(
+        [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(10000));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // Counts, intervals and channels are decimal digits alone: no sign, no 0x, and a leading zero
