@@ -1,6 +1,6 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM: every command polls the flag and ends cleanly, deleting its
-// links and loaders.
+// links and loaders. SIGPIPE is ignored: a closed output shows as a failed write.
 
 #include <atomic>
 
