@@ -1,6 +1,7 @@
 // tarvexctl where a script meets the board's edges: a board slower than the panel's own reply
 // wait, a single blink asked for while the board still reports the last one, a frame lost with
-// its connection, a reader that goes away, numbers written in other ways than plain decimal.
+// its connection, a reader that goes away, bytes that are no UTF-8, numbers written in other ways
+// than plain decimal.
 
 #include "sim/BoardModel.h"
 #include "sim/SimServer.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +141,27 @@ TEST_F(TarvexctlEdge, WatchEndsWellWhenItsReaderGoesAway) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// Bytes that are no UTF-8 (0xFF from a board, 0xE9 of a Latin-1 name) in what --json prints,
+// or in the message of a refused value: printed as U+FFFD, never an abort.
+TEST_F(TarvexctlEdge, JsonOutputTakesBytesThatAreNoUtf8) {
+    m_sim.Model().SetFirmwareText("FW\xFF");
+    const Outcome id = RunCtl(On({"--json", "identify"}));
+    EXPECT_EQ(id.status, 0) << id.err;
+    EXPECT_EQ(Field(id, "firmware"), "FW\xEF\xBF\xBD") << id.out;
+
+    const Outcome mac = RunCtl(On({"config", "set", "mac=\xE9"}));
+    EXPECT_EQ(mac.status, 2) << mac.err;
+    EXPECT_NE(mac.err.find("does not fit"), std::string::npos) << mac.err;
+
+    const auto name = std::filesystem::temp_directory_path() /
+                      ("tarvexctl-\xE9-" + std::to_string(::getpid()) + ".hex");
+    std::ofstream(name) << ":0400000001020304F2\r\n:00000001FF\r\n";
+    const Outcome check = RunCtl({"--json", "check", name.string()});
+    std::filesystem::remove(name);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(Field(check, "ok"), true) << check.out;
 }
 
 // Counts, intervals and channels are decimal digits alone: no sign, no 0x, and a leading zero
