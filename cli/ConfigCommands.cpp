@@ -3,6 +3,7 @@
 #include "board/IOBoardTCP.h"
 #include "cli/Context.h"
 #include "cli/Fleet.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "platform/net/DottedDecimal.h"
 
@@ -163,7 +164,7 @@ bool Apply(BoardConfig& c, const std::string& key, const json& value, std::strin
         return false;
     }
     if (!ok) {
-        error = "'" + key + "': " + value.dump() +
+        error = "'" + key + "': " + JsonText(value) +
                 " does not fit (mac \"00:08:dc:ab:cd:ef\", ip/mask/gateway dotted, port " +
                 std::to_string(PORT_MIN) + ".." + std::to_string(PORT_MAX) +
                 ", "
@@ -325,7 +326,7 @@ int RunSetConfig(Context& ctx, const SetOptions& o) {
         if (moves) {
             out["new_address"] = newAddress;
         }
-        std::cout << out.dump() << std::endl;
+        std::cout << JsonText(out) << std::endl;
     } else {
         std::cout << ConfigText(wanted);
         if (moves) {

@@ -3,6 +3,7 @@
 #include "cli/BoardCommands.h"
 #include "cli/Context.h"
 #include "cli/Fleet.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "loader/HexCheck.h"
 #include "loader/IOBoardTCPBootloader.h"
@@ -92,7 +93,7 @@ int RunCheck(Context& ctx, const std::string& file) {
     CHexCheck check;
     const bool clean = check.Check(file);
     if (ctx.json) {
-        std::cout << CheckJson(file, check).dump() << std::endl;
+        std::cout << JsonText(CheckJson(file, check)) << std::endl;
     } else {
         PrintNotes(std::cout, check);
         std::cout << file << ": " << DescribeHexSummary(check.m_summary) << std::endl;

@@ -1,4 +1,5 @@
 #include "cli/Fleet.h"
+#include "cli/Output.h"
 
 #include "cli/Session.h"
 
@@ -106,7 +107,7 @@ int Report(const Context& ctx, const std::vector<BoardResult>& results) {
     if (ctx.json) {
         if (!several) {
             if (!results.empty() && !results[0].json.is_null()) {
-                std::cout << results[0].json.dump() << std::endl;
+                std::cout << JsonText(results[0].json) << std::endl;
             }
         } else {
             nlohmann::json all = nlohmann::json::array();
@@ -117,7 +118,7 @@ int Report(const Context& ctx, const std::vector<BoardResult>& results) {
                 one["ok"] = results[i].status == EXIT_OK;
                 all.push_back(one);
             }
-            std::cout << all.dump() << std::endl;
+            std::cout << JsonText(all) << std::endl;
         }
     } else {
         for (std::size_t i = 0; i < results.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "board/IOBoardUSB.h"
 #include "cli/Context.h"
+#include "cli/Output.h"
 
 #include <hidapi/hidapi.h>
 #include <iostream>
@@ -38,7 +39,7 @@ int RunList(Context& ctx) {
     hid_free_enumeration(devices);
     hid_exit();
     if (ctx.json) {
-        std::cout << all.dump() << "\n";
+        std::cout << JsonText(all) << "\n";
     }
     std::cout << std::flush;
     return EXIT_OK;

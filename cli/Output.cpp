@@ -73,6 +73,11 @@ std::string CsvRow(const std::string& time, const Snapshot& s) {
            "," + Numbers(s.pwm, ",") + "," + std::to_string(s.dip);
 }
 
+std::string JsonText(const nlohmann::json& value) {
+    constexpr int ONE_LINE = -1;
+    return value.dump(ONE_LINE, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string IsoTime(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(when.time_since_epoch());

@@ -92,7 +92,7 @@ int RunWatch(Context& ctx, const WatchOptions& options) {
         } else {
             nlohmann::json record = StatusJson(snapshot);
             record["time"] = time;
-            std::cout << record.dump() << "\n";
+            std::cout << JsonText(record) << "\n";
         }
         std::cout << std::flush;
         if (!std::cout) {
