@@ -164,6 +164,15 @@ TEST_F(TarvexctlEdge, JsonOutputTakesBytesThatAreNoUtf8) {
     EXPECT_EQ(Field(check, "ok"), true) << check.out;
 }
 
+// --file naming what cannot be read as a file (a directory): a usage error before connecting.
+TEST_F(TarvexctlEdge, ConfigSetFromADirectoryIsAUsageError) {
+    const Outcome o =
+        RunCtl(On({"config", "set", "--file", std::filesystem::temp_directory_path().string()}));
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("cannot read"), std::string::npos) << o.err;
+    EXPECT_EQ(m_sim.AcceptedCount(), 0u);
+}
+
 // Counts, intervals and channels are decimal digits alone: no sign, no 0x, and a leading zero
 // is no octal mark (as in the boards' addresses).
 TEST_F(TarvexctlEdge, NumbersAreDecimalDigitsAlone) {
