@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace ctl {
 
@@ -223,11 +224,17 @@ bool Collect(SetOptions& o, std::string& error) {
     }
     if (!o.file.empty()) {
         std::ifstream in(o.file);
-        if (!in) {
+        // Read through the stream's own operations, which catch what a failed read throws
+        // (a directory opens, then throws at its first read); the JSON reader would not.
+        std::ostringstream text;
+        if (in && in.peek() != std::ifstream::traits_type::eof()) {
+            text << in.rdbuf();
+        }
+        if (!in.is_open() || in.bad() || text.fail()) {
             error = "cannot read '" + o.file + "'";
             return false;
         }
-        o.parsed = json::parse(in, nullptr, false);
+        o.parsed = json::parse(text.str(), nullptr, false);
         if (o.parsed.is_discarded() || !o.parsed.is_object()) {
             error = "'" + o.file + "' holds no JSON object";
             return false;
