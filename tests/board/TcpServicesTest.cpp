@@ -689,4 +689,55 @@ TEST(TcpServices, RequestNeverAnsweredDoesNotSilenceTheNextCallOfItsKind) {
     EXPECT_EQ(destination, Numbered(0x40));
 }
 
+// ---- Waits of the caller's own ---------------------------------------------------------------
+
+// A caller that may wait longer than the window (a script's time limit) takes the reply of a
+// board that answers after REPLY_WAIT, with no second request going out.
+TEST(TcpServices, ALongerWaitTakesTheReplyOfASlowBoard) {
+    RunningLink l;
+    const Record record = Numbered(0x21);
+    l.server.Model().SetConfig(record);
+    sim::ReplyFault slow;
+    slow.delay = REPLY_WAIT + 150ms;
+    l.server.SetStandingFault(sim::ReplyKind::Config, slow);
+    l.server.SetStandingFault(sim::ReplyKind::Identify, slow);
+    l.server.ClearFrames();
+    Record destination{};
+    ASSERT_TRUE(l->ReadConfig(destination.data(), ReplyWait{10 * HANG, nullptr}));
+    EXPECT_EQ(destination, record);
+    std::string firmware, hardware;
+    ASSERT_TRUE(l->Identify(firmware, hardware, ReplyWait{10 * HANG, nullptr}));
+    EXPECT_EQ(std::string(firmware.c_str()), "TVX-SIM 1.1");
+    EXPECT_EQ(l.server.FramesOfType(GET_CONFIG).size(), 1u);
+    EXPECT_EQ(l.server.FramesOfType(IDENTIFY).size(), 1u);
+}
+
+// A long wait ends without its reply once the caller's flag is set, and once the connection its
+// request went out on is gone (no reply can come on another).
+TEST(TcpServices, ALongWaitEndsOnItsFlagAndWithItsConnection) {
+    RunningLink l;
+    sim::ReplyFault never;
+    never.withhold = true;
+    l.server.SetStandingFault(sim::ReplyKind::Config, never);
+    Record destination{};
+
+    std::atomic<bool> abandon{false};
+    auto flagged = std::async(std::launch::async, [&] {
+        return l->ReadConfig(destination.data(), ReplyWait{60 * HANG, &abandon});
+    });
+    ASSERT_TRUE(l.server.WaitForFrameOfType(GET_CONFIG, 5 * HANG));
+    abandon = true;
+    ASSERT_EQ(flagged.wait_for(5 * HANG), std::future_status::ready);
+    EXPECT_FALSE(flagged.get());
+
+    l.server.ClearFrames();
+    auto dropped = std::async(std::launch::async, [&] {
+        return l->ReadConfig(destination.data(), ReplyWait{60 * HANG, nullptr});
+    });
+    ASSERT_TRUE(l.server.WaitForFrameOfType(GET_CONFIG, 5 * HANG));
+    l.server.DropConnections();
+    ASSERT_EQ(dropped.wait_for(5 * HANG), std::future_status::ready);
+    EXPECT_FALSE(dropped.get());
+}
+
 } // namespace
