@@ -423,3 +423,62 @@ TEST_F(LiveViewTest, ABoardWithFaultyRepliesNeverUpsetsTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- A board the window no longer has a link to --------------------------------------------
+
+// How the operator leaves a TCP board that the window shows as ready.
+enum class Leave { Disconnect, SwitchToUsbWithNothingPlugged, Reset };
+
+struct LeaveCase {
+    const char* name;
+    Leave leave;
+};
+
+class LeftBoardTest : public LiveViewTest, public testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeftBoardTest, IsNeverShownAsReady) {
+    model().SetDip(0xA5);
+    ConnectAndShow();
+    ASSERT_TRUE(TickUntil([&] { return Text(IDC_STATUS) == "Device ready"; }));
+
+    switch (GetParam().leave) {
+    case Leave::Disconnect:
+        ClickConnect();
+        ASSERT_EQ(board(), nullptr);
+        break;
+    case Leave::SwitchToUsbWithNothingPlugged:
+        hid.Unplug();
+        ClickConnect();
+        ASSERT_EQ(board(), nullptr);
+        Connect(IDC_LINK_USB);
+        ASSERT_EQ(board()->GetLinkType(), 0);
+        // The new link has tried the device and found nothing.
+        ASSERT_TRUE(WaitUntil([&] { return fakehid::GetCounters().openFailed >= 3; }, HANG_BOUND));
+        break;
+    case Leave::Reset:
+        Click(IDC_RESET);
+        ASSERT_EQ(board(), nullptr);
+        ASSERT_TRUE(server.WaitForConnections(0, HANG_BOUND));
+        break;
+    }
+    for (int tick = 0; tick < 5; ++tick) {
+        windowtest::Pump();
+        dlg().Tick();
+    }
+    // No link, or a link without a board: nothing is ready. The last picture may stay.
+    EXPECT_EQ(Text(IDC_STATUS), "Device closed");
+    EXPECT_EQ(Text(IDC_DIP), "DIP:  1010 0101");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeftBoardTest,
+                         testing::Values(LeaveCase{"Disconnect", Leave::Disconnect},
+                                         LeaveCase{"SwitchToUsbWithNothingPlugged",
+                                                   Leave::SwitchToUsbWithNothingPlugged},
+                                         LeaveCase{"Reset", Leave::Reset}),
+                         [](const testing::TestParamInfo<LeaveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
