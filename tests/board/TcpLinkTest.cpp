@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -767,6 +769,50 @@ TEST(TcpLink, DeleteReturnsAtOnceInEveryState) {
         sim::SimServer server;
         auto link = c.prepare(server);
         EXPECT_LT(TimeOf([&] { link.reset(); }), DESTRUCTION_LIMIT);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A board that ends its side of the connection (it sends its FIN) and goes on taking what the
+// link sends: no later send fails and every receive meets the end of the stream, so only the
+// link can end the connection. It must, and dial again, as after any close.
+TEST(TcpLink, BoardThatEndsItsSideOfTheConnectionIsReconnected) {
+    boardtest::LoopbackListener listener;
+    auto link = Running(listener.Port());
+    const int first = listener.Accept();
+    ASSERT_GE(first, 0);
+    // The first request is a status request; its answer holds the DIP record A4 01 5A.
+    std::uint8_t request[12] = {};
+    ASSERT_EQ(::recv(first, request, sizeof request, MSG_WAITALL), 12);
+    EXPECT_EQ(request[4], 0x01);
+    const std::uint8_t status[] = {0x56, 0x34, 0x22, 0x11, 0x02, 0x00, 0x00, 0x00,
+                                   0x03, 0x00, 0x00, 0x00, 0xA4, 0x01, 0x5A};
+    ASSERT_EQ(::send(first, status, sizeof status, MSG_NOSIGNAL), static_cast<long>(sizeof status));
+    ASSERT_TRUE(WaitUntil([&] { return link->m_bUpdated.load(); }));
+
+    ASSERT_EQ(::shutdown(first, SHUT_WR), 0);
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        std::uint8_t bytes[256];
+        while (!stop.load()) {
+            pollfd p{first, POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1 && ::recv(first, bytes, sizeof bytes, 0) <= 0) {
+                return;
+            }
+        }
+    });
+    // Several times the step's reply bound: a link that waits for a reply would have given up.
+    const int second = listener.Accept(10000ms);
+    EXPECT_GE(second, 0) << "the link never dialled again; connected: " << link->m_bConnected;
+    link.reset();
+    stop.store(true);
+    drain.join();
+    ::close(first);
+    if (second >= 0) {
+        ::close(second);
     }
 }
 
