@@ -137,6 +137,8 @@ protected:
     // Live view (TarvexDlgLive.cpp).
     void RefreshLiveView();
     static std::string FormatBinary(std::uint8_t value);
+    // The status text once the link that last showed data is released: no board is ready.
+    void ShowLinkReleased();
 
     // Outputs and PWM (TarvexDlgOutputs.cpp). Every DO button runs OnDoClicked with its index.
     void OnDoClicked(std::uint32_t index);

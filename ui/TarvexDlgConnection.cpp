@@ -69,8 +69,13 @@ void CTarvexDlg::OnBnClickedConnect() {
 }
 
 void CTarvexDlg::ReleaseBoard() {
+    // Only a link that showed data can have left "Device ready" behind.
+    const bool shownData = m_pBoard != nullptr && m_pBoard->m_bUpdated;
     delete m_pBoard;
     m_pBoard = nullptr;
+    if (shownData) {
+        ShowLinkReleased();
+    }
     // The next link's first data gets the full push, even when it comes within this tick.
     s_bResync = true;
 }

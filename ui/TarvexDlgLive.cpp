@@ -114,6 +114,11 @@ void CTarvexDlg::RefreshLiveView() {
     }
 }
 
+void CTarvexDlg::ShowLinkReleased() {
+    // The rest of the picture stays as the released link left it.
+    SetDlgItemText(IDC_STATUS, STATUS_CLOSED);
+}
+
 std::string CTarvexDlg::FormatBinary(std::uint8_t value) {
     std::string text;
     for (int bit = HIGH_BIT; bit >= 0; --bit) {

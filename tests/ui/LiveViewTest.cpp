@@ -137,7 +137,7 @@ TEST_F(LiveViewTest, ABoardThatStillListensIsReconnectedAtOnce) {
         [&] { return Text(IDC_STATUS) == STATUS_READY && Text(IDC_DIP) == "DIP:  0011 1100"; }));
 }
 
-TEST_F(LiveViewTest, NothingChangesBeforeTheFirstDataNorAfterTheLinkIsReleased) {
+TEST_F(LiveViewTest, NothingChangesBeforeTheFirstDataAndAReleasedLinkLeavesItsPicture) {
     server.WithholdReplies(true);
     model().SetDip(0xFF);
     model().SetInputBits(0xFFFFFF);
@@ -174,7 +174,7 @@ TEST_F(LiveViewTest, NothingChangesBeforeTheFirstDataNorAfterTheLinkIsReleased) 
         dlg().Tick();
     }
     EXPECT_EQ(Text(IDC_DIP), "DIP:  1111 1111") << "frozen at its last contents";
-    EXPECT_EQ(Text(IDC_STATUS), STATUS_READY) << "the last status text stays too";
+    EXPECT_EQ(Text(IDC_STATUS), STATUS_CLOSED) << "no board is ready without a link";
     EXPECT_EQ(InputPicture(5), dlg().m_hBmpDiOn);
 }
 
