@@ -219,7 +219,10 @@ bool CIOBoardTCP::Exchange() {
         case FrameOutcome::Closed:
             // A board that closed before it answered may have closed before the frame came.
             RestoreUnansweredOneShot();
-            [[fallthrough]];
+            // Nothing more can come on this connection, and a board that ended only its side
+            // and goes on reading would never make a later send fail: the next step dials.
+            CloseConnection();
+            return true;
         case FrameOutcome::Ended:
             // Whatever was owed was lost on the way: no later step waits for it.
             m_nStepAnswers = m_nStepsSent;
@@ -249,7 +252,7 @@ CIOBoardTCP::FrameOutcome CIOBoardTCP::ReceiveFrame(bool& mayBeGone) {
     case FrameHeaderResult::Header:
         break;
     case FrameHeaderResult::Closed:
-        // A close between frames shows in the next send or receive, which then reconnects.
+        // A close between frames: the step ends the connection.
         return FrameOutcome::Closed;
     case FrameHeaderResult::Quiet:
         return FrameOutcome::Ended;

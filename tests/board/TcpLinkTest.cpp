@@ -537,17 +537,17 @@ TEST(TcpLink, BoardThatStopsAnsweringIsLeftAndReconnectedWhenBack) {
     EXPECT_LT(TimeOf([&] { link.reset(); }), DESTRUCTION_LIMIT);
 }
 
-TEST(TcpLink, BoardThatClosesBetweenFramesShowsInALaterStep) {
+TEST(TcpLink, BoardThatClosesBetweenFramesIsLeftInThatStepAndDialledAgain) {
     sim::SimServer server;
     auto link = ManualLink(server);
     ConnectAndSeed(*link);
     server.CloseAfterFrames(1);
-    // The close arrives where a header was expected: the step still counts as a success.
+    // The close arrives where a header was expected: the step still counts as a success, and
+    // the link ends its side of a connection on which nothing more can come.
     EXPECT_TRUE(link->Exchange());
-    EXPECT_TRUE(WaitUntil([&] {
-        link->Exchange();
-        return !link->m_bConnected;
-    }));
+    EXPECT_FALSE(link->m_bConnected);
+    EXPECT_TRUE(link->Exchange());
+    EXPECT_TRUE(server.WaitForAccepted(2, HANG));
 }
 
 // A board that answers twenty configuration requests in a row (the window asked twenty times
