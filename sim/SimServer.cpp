@@ -777,6 +777,9 @@ bool SimServer::Impl::SendReply(Connection& conn, ReplyKind kind) {
         if (fault->padTo > payload.size()) {
             payload.resize(fault->padTo, fault->padByte);
         }
+        if (fault->cutTo != 0 && fault->cutTo < payload.size()) {
+            payload.resize(fault->cutTo);
+        }
         if (fault->zeroSize) {
             payload.clear();
         }

@@ -75,14 +75,14 @@ enum class ReplyKind { Status, Config, Identify };
 // own; then build the reply -- `otherKind` (a config request answered with an identification
 // reply and vice versa; a status reply is then sent as a MSG_GET_CONFIG reply), `type`
 // override, `padTo` (payload padded with `padByte` up to that size, size field to match; use it
-// for frames above PAYLOAD_MAX and above FRAME_SIZE_LIMIT), `zeroSize` (a lone header of size
-// 0), `wrongMagic` (header carries WRONG_MAGIC); then send it whole, or in pieces of
-// `splitChunk` bytes with `splitPause` between them. Waits end early when the server stops.
-// A wrong-magic reply still carries its payload, which a reader then meets as headers; for a
-// lone wrong-magic header in front of a good reply use
-// `before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0)`. `lateBy`: a slow board that answers in
-// order -- the reply is built at once, from the state when the request came, and sent that
-// much later, after `delay`; the connection's later replies wait behind it.
+// for frames above PAYLOAD_MAX and above FRAME_SIZE_LIMIT), `cutTo` (payload cut to that many
+// bytes, size field to match; 0 cuts nothing), `zeroSize` (a lone header of size 0), `wrongMagic`
+// (header carries WRONG_MAGIC); then send it whole, or in pieces of `splitChunk` bytes with
+// `splitPause` between them. Waits end early when the server stops. A wrong-magic reply still
+// carries its payload, which a reader then meets as headers; for a lone wrong-magic header in front
+// of a good reply use `before = MakeHeader(WRONG_MAGIC, MSG_STATUS, 0)`. `lateBy`: a slow board
+// that answers in order -- the reply is built at once, from the state when the request came, and
+// sent that much later, after `delay`; the connection's later replies wait behind it.
 struct ReplyFault {
     std::chrono::milliseconds delay{0};
     std::chrono::milliseconds lateBy{0};
@@ -93,6 +93,7 @@ struct ReplyFault {
     std::optional<std::uint32_t> type;
     std::size_t padTo = 0;
     std::uint8_t padByte = 0;
+    std::size_t cutTo = 0;
     bool zeroSize = false;
     bool wrongMagic = false;
     std::size_t splitChunk = 0;

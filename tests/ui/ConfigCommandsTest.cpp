@@ -317,7 +317,7 @@ TEST_F(ConfigCommands, GetWithByte27AllOnesChecksOnlyAi9AndAi10) {
     EXPECT_TRUE(Checked(IDC_AI_ENABLE10));
 }
 
-// A board whose reply does not come in time, or is not a configuration at all.
+// A board whose reply does not come in time, or is not a whole configuration.
 struct SilentCase {
     const char* name;
     sim::ReplyFault fault;
@@ -336,6 +336,12 @@ sim::ReplyFault Withheld() {
 sim::ReplyFault Late() {
     sim::ReplyFault fault;
     fault.delay = 150ms; // past the link's 100 ms wait, inside the watch below
+    return fault;
+}
+// A configuration reply one byte short of the 28-byte record: no record, whatever it holds.
+sim::ReplyFault CutShort() {
+    sim::ReplyFault fault;
+    fault.cutTo = 27;
     return fault;
 }
 sim::ReplyFault OtherKind() {
@@ -366,7 +372,8 @@ TEST_P(GetWithoutReply, LeavesTheWindowUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Cases, GetWithoutReply,
                          testing::Values(SilentCase{"Withheld", Withheld(), false},
                                          SilentCase{"Late", Late(), true},
-                                         SilentCase{"IdentificationInstead", OtherKind(), false}),
+                                         SilentCase{"IdentificationInstead", OtherKind(), false},
+                                         SilentCase{"RecordCutShort", CutShort(), false}),
                          [](const testing::TestParamInfo<SilentCase>& info) {
                              return std::string(info.param.name);
                          });
