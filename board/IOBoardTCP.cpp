@@ -314,12 +314,19 @@ void CIOBoardTCP::HandleFrame(std::uint32_t type, const Payload& payload, std::s
     }
     case MSG_GET_CONFIG: {
         static_assert(BOARD_CONFIG_SIZE <= PAYLOAD_MAX);
-        // A shorter reply leaves zeros (the buffer was cleared), a longer one its first bytes.
         std::lock_guard<std::mutex> guard(m_replyLock);
+        // Whatever it holds, it answers the oldest request still owed one.
+        const bool late = AnswersALateRequest(m_lateConfig);
+        if (length < m_nConfigLength) {
+            // A record cut short is no record: its missing fields would show as zeros, and a
+            // following "Set" would write them into the board. A longer one gives its first
+            // bytes.
+            break;
+        }
         std::copy_n(payload.begin(), m_nConfigLength, m_pConfig.get());
         m_bReplyReady = true;
         // Stored, but the answer to a request that timed out answers no later call.
-        m_bConfigReady = !AnswersALateRequest(m_lateConfig);
+        m_bConfigReady = !late;
         m_replyCond.notify_all();
         break;
     }

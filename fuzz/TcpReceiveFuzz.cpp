@@ -179,7 +179,10 @@ public:
             m_bUpdated = true;
             break;
         case TYPE_CONFIG_REPLY:
-            std::copy_n(f.payload.begin(), m_config.size(), m_config.begin());
+            // A reply shorter than the record is no record and leaves the last one.
+            if (f.size >= m_config.size()) {
+                std::copy_n(f.payload.begin(), m_config.size(), m_config.begin());
+            }
             break;
         case TYPE_IDENTIFICATION_REPLY:
             m_firmware.assign(text, FIRMWARE_TEXT_SIZE);

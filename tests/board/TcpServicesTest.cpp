@@ -398,7 +398,8 @@ TEST(TcpServices, RepliesOfTheWrongSizeStayInsideTheirBuffers) {
     Bytes big(300, 0xC3);
     Bytes ident20(20, 'x');
     const std::vector<RawReplyCase> cases = {
-        {"configuration of 10 bytes", GET_CONFIG, config10, true},
+        // Cut short of its 28 bytes, a configuration is no record: "Get" would show zeros.
+        {"configuration of 10 bytes", GET_CONFIG, config10, false},
         {"configuration of 300 bytes", GET_CONFIG, big, true},
         {"configuration of 0 bytes", GET_CONFIG, {}, false},
         {"identification of 20 bytes", IDENTIFY, ident20, true},
