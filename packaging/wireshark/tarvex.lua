@@ -245,6 +245,9 @@ local e = {
     short_payload = ProtoExpert.new("tarvex.short",
         "Payload shorter than its record: the rest reads as zeros",
         expert.group.PROTOCOL, expert.severity.WARN),
+    short_config = ProtoExpert.new("tarvex.short_config",
+        "Configuration shorter than its record: the panel does not take it",
+        expert.group.PROTOCOL, expert.severity.WARN),
     empty = ProtoExpert.new("tarvex.empty", "Size 0: the panel takes the header and nothing else",
         expert.group.SEQUENCE, expert.severity.NOTE),
     ignored = ProtoExpert.new("tarvex.ignored", "The panel reads this frame whole and drops it",
@@ -258,7 +261,7 @@ local e = {
 }
 tarvex.experts = { e.wrong_magic, e.oversize, e.over_limit, e.hex_checksum, e.hex_malformed,
     e.unknown_tag, e.run_unknown_end, e.bad_length, e.dip_length, e.past_run, e.past_buffer,
-    e.short_payload, e.empty, e.ignored, e.unexpected, e.incomplete, e.after_close }
+    e.short_payload, e.short_config, e.empty, e.ignored, e.unexpected, e.incomplete, e.after_close }
 
 -- ---- Helpers -----------------------------------------------------------------------------
 
@@ -470,7 +473,7 @@ local function dissect_config(tree, tvb, base, size)
     local v = view(tvb, base, math.min(size, CONFIG_SIZE))
     local item = tree:add(f.config, v.range(0, CONFIG_SIZE))
     if size < CONFIG_SIZE then
-        item:add_proto_expert_info(e.short_payload)
+        item:add_proto_expert_info(e.short_config)
     end
     local function ip_text(at)
         return string.format("%d.%d.%d.%d", v.byte(at), v.byte(at + 1), v.byte(at + 2),

@@ -714,7 +714,8 @@ TEST_F(DissectorTest, FaultsAreSkippedAsThePanelSkipsThem) {
         {"Length byte not the expected one: the panel skips the record", 1},
         {"The run ends in an unknown tag", 1},
         {"Value runs past the run: the panel reads zeros there", 1},
-        {"Payload shorter than its record: the rest reads as zeros", 2},
+        {"Payload shorter than its record: the rest reads as zeros", 1},
+        {"Configuration shorter than its record: the panel does not take it", 1},
         {"The panel reads this frame whole and drops it", 2},
         {"Size 0: the panel takes the header and nothing else", 1}};
     if (afterClose > 0) {
