@@ -203,4 +203,17 @@ TEST_F(TarvexctlEdge, NumbersAreDecimalDigitsAlone) {
               (std::vector<std::uint8_t>{9, 0xFE}));
 }
 
+// A host is four decimal numbers or a name. The resolver's own numeric forms (hex and octal
+// fields, fewer than four fields with one in hex) are neither: refused before connecting, as
+// "127.1" is, not taken as 127.0.0.1.
+TEST_F(TarvexctlEdge, TheResolversNumericFormsAreNoHost) {
+    const std::string port = ":" + std::to_string(m_sim.Port());
+    for (const char* host : {"0x7f.0.0.1", "127.0.0.0x1", "0x7f000001", "127.0x1", "0X7F.1"}) {
+        const Outcome o = RunCtl({"--tcp", host + port, "--timeout", "2", "status"});
+        EXPECT_EQ(o.status, 2) << host << ": " << o.err;
+        EXPECT_NE(o.err.find("decimal"), std::string::npos) << host << ": " << o.err;
+    }
+    EXPECT_EQ(m_sim.AcceptedCount(), 0u) << "a refused host made a connection";
+}
+
 } // namespace
