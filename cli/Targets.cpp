@@ -34,9 +34,22 @@ bool ParsePort(const std::string& text, std::uint16_t& port) {
     return true;
 }
 
+// Text the resolver would read as an address of its own forms (hex or octal fields, fewer
+// than four fields, "0x7f.1" for 127.0.0.1) rather than look up as a name.
+bool IsResolverNumber(const std::string& host) {
+    in_addr ignored{};
+    return ::inet_aton(host.c_str(), &ignored) != 0;
+}
+
+// Four decimal numbers, as the panel writes an address; anything else the resolver reads as a
+// number is refused, not taken for a name.
+bool LooksNumeric(const std::string& host) {
+    return net::IsAllDigitsAndDots(host) || IsResolverNumber(host);
+}
+
 // A dotted IPv4 address read as the panel reads it (decimal, also with leading zeros), or the
-// first IPv4 address a name resolves to. Digits and dots never go to the resolver, which would
-// read "010" as octal and "127.1" as 127.0.0.1.
+// first IPv4 address a name resolves to. Numbers never go to the resolver, which would read
+// "010" as octal and "127.1" as 127.0.0.1.
 bool Resolve(const std::string& host, std::string& address) {
     if (net::IsAllDigitsAndDots(host)) {
         std::uint32_t parsed = 0;
@@ -45,6 +58,9 @@ bool Resolve(const std::string& host, std::string& address) {
         }
         address = net::FormatDotted(parsed);
         return true;
+    }
+    if (IsResolverNumber(host)) {
+        return false;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -80,8 +96,8 @@ bool ParseTarget(const std::string& text, Target& target, std::string& error) {
     }
     if (!Resolve(host, target.address)) {
         error = "'" + text + "': '" + host +
-                (net::IsAllDigitsAndDots(host) ? "' is not four decimal numbers 0 to 255"
-                                               : "' is no IPv4 address and resolves to none");
+                (LooksNumeric(host) ? "' is not four decimal numbers 0 to 255"
+                                    : "' is no IPv4 address and resolves to none");
         return false;
     }
     return true;
