@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace ctl {
 
@@ -21,6 +22,7 @@ const char* const PERIODS[DO_BLINK_PERIODS] = {"100ms", "250ms", "500ms", "1s", 
 struct Assignments {
     std::map<std::size_t, std::uint8_t> outputs; // output index 0..15 -> DoCommand
     std::map<std::size_t, std::uint16_t> pwm;    // PWM index 0..1 -> value
+    std::set<std::size_t> once;                  // outputs given a single blink
 };
 
 bool Number(const std::string& text, std::uint32_t max, std::uint32_t& value) {
@@ -73,6 +75,9 @@ bool Parse(const std::vector<std::string>& texts, Assignments& out, std::string&
                 error = "'" + key + "' is set twice";
                 return false;
             }
+            if (value.rfind("once:", 0) == 0) {
+                out.once.insert(n - 1);
+            }
         } else if (key.rfind("pwm", 0) == 0 && Number(key.substr(3), PWM_OUTPUTS, n) && n >= 1) {
             std::uint32_t v = 0;
             if (!Number(value, PWM_VALUE_MAX, v)) {
@@ -109,6 +114,19 @@ bool Reported(CIOBoard& link, const Assignments& a) {
     return true;
 }
 
+// Over TCP the link takes a single blink out of its store (DO_KEEP) into the frame that carries
+// it, and puts it back when that frame may have been lost: while one is still stored, no status
+// read answers its frame, however many come.
+bool SingleBlinkStored(CIOBoard& link, const Assignments& a) {
+    std::lock_guard lock(link.m_lock);
+    for (const std::size_t i : a.once) {
+        if (link.m_pOutputSet[i] == a.outputs.at(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int RunSet(Context& ctx, const Assignments& a) {
     const std::vector<Target> boards = Boards(ctx);
     const auto link = OpenLink(ctx, &boards.front(), false);
@@ -131,10 +149,18 @@ int RunSet(Context& ctx, const Assignments& a) {
     // board may report the values already (a single blink of an earlier run), and a return
     // before that frame would leave it unsent. The first status after this may answer a frame
     // built before; the one after that answers a later frame.
+    // A board may also send statuses it was not asked for, so over TCP the count starts only
+    // once the single blinks have been taken into a frame.
     link->m_bUpdated = false;
     std::size_t fresh = 0;
+    const bool takenIntoFrames = !ctx.OverUsb();
     const WaitEnd end = WaitFor(
         [&] {
+            if (takenIntoFrames && SingleBlinkStored(*link, a)) {
+                link->m_bUpdated = false;
+                fresh = 0;
+                return false;
+            }
             fresh += link->m_bUpdated.exchange(false) ? 1 : 0;
             return fresh >= FRESH_STATUSES && Reported(*link, a);
         },
