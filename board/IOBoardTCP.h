@@ -85,8 +85,9 @@ public:
     // True when an identification reply arrived within the wait; then firmware and hardware
     // hold its two texts (12 and 40 characters, zero characters included).
     bool Identify(std::string& firmware, std::string& hardware, const ReplyWait& wait = {});
-    void SendCalibration(std::uint32_t channel, std::uint8_t command);
-    void SendReset();
+    // Each is true when its frame went out whole on the connection (nothing more is known).
+    bool SendCalibration(std::uint32_t channel, std::uint8_t command);
+    bool SendReset();
     // Changes with every connection attempt: a caller that sees the same number before a frame
     // and after a reply knows both went over one connection.
     std::uint64_t ConnectionNumber() const { return m_nConnection.load(); }

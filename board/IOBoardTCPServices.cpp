@@ -84,17 +84,17 @@ void CIOBoardTCP::WriteConfig(const BoardConfig& record) {
     SendFrame(frame, sizeof frame);
 }
 
-void CIOBoardTCP::SendCalibration(std::uint32_t channel, std::uint8_t command) {
+bool CIOBoardTCP::SendCalibration(std::uint32_t channel, std::uint8_t command) {
     if (channel >= m_nAnalogInputs) {
-        return;
+        return false;
     }
     std::uint8_t frame[FRAME_HEADER_SIZE + CALIBRATE_PAYLOAD_SIZE];
     EncodeFrameHeader(frame, MSG_CALIBRATE, CALIBRATE_PAYLOAD_SIZE);
     frame[FRAME_HEADER_SIZE] = static_cast<std::uint8_t>(channel);
     frame[FRAME_HEADER_SIZE + 1] = command;
-    SendFrame(frame, sizeof frame);
+    return SendFrame(frame, sizeof frame) == static_cast<long>(sizeof frame);
 }
 
-void CIOBoardTCP::SendReset() {
-    SendRequest(MSG_RESET);
+bool CIOBoardTCP::SendReset() {
+    return SendRequest(MSG_RESET) == static_cast<long>(FRAME_HEADER_SIZE);
 }

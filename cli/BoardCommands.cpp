@@ -50,7 +50,9 @@ enum class AfterSend {
     MayDropIt,          // a reset: the board drops the connection itself
 };
 
-// Runs `send` on a connected link with a status. The sends await no answer, so an
+// Runs `send` (true when its frame went out whole) on a connected link with a status. A frame
+// the link could not send, its connection gone, is a failure whatever answers later. The sends
+// await no answer, so an
 // identification follows: once its reply is in on the same connection, the board has read
 // the frame before it (it answers in order), and closing the link cannot cut the frame off.
 template <class Send> int SendOnce(Context& ctx, AfterSend after, Send&& send) {
@@ -62,7 +64,11 @@ template <class Send> int SendOnce(Context& ctx, AfterSend after, Send&& send) {
         return EXIT_BOARD_FAILED;
     }
     const std::uint64_t connection = link->ConnectionNumber();
-    send(*link);
+    if (!send(*link)) {
+        Complain(target.Name() + ": the connection dropped before the frame went out; "
+                                 "nothing was sent");
+        return EXIT_BOARD_FAILED;
+    }
     std::string firmware;
     std::string hardware;
     const WaitEnd end = WaitForReply(
@@ -130,7 +136,7 @@ void AddBoardCommands(CLI::App& app, Context& ctx) {
                 if (*action == cal.name) {
                     const std::uint32_t byte = cal.perChannel ? *channel - 1 : 0;
                     return SendOnce(c, AfterSend::KeepsTheConnection, [&](CIOBoardTCP& link) {
-                        link.SendCalibration(byte, cal.command);
+                        return link.SendCalibration(byte, cal.command);
                     });
                 }
             }
@@ -142,7 +148,8 @@ void AddBoardCommands(CLI::App& app, Context& ctx) {
     reset->callback([&ctx] {
         ctx.reach = Reach::OneTcp;
         ctx.run = [](Context& c) {
-            return SendOnce(c, AfterSend::MayDropIt, [](CIOBoardTCP& link) { link.SendReset(); });
+            return SendOnce(c, AfterSend::MayDropIt,
+                            [](CIOBoardTCP& link) { return link.SendReset(); });
         };
     });
 }
