@@ -216,4 +216,22 @@ TEST_F(TarvexctlEdge, TheResolversNumericFormsAreNoHost) {
     EXPECT_EQ(m_sim.AcceptedCount(), 0u) << "a refused host made a connection";
 }
 
+// A board that goes silent while watch sleeps towards its next record: --timeout bounds the
+// wait for its statuses, not the interval (an hour here). Watch ends with 1 and the one record
+// it printed, long before the next record is due.
+TEST_F(TarvexctlEdge, WatchNoticesASilentBoardWithinTheTimeoutNotAtItsNextRecord) {
+    clitest::Program watch(
+        On({"--timeout", "0.5", "watch", "--interval", "3600000", "--count", "2"}));
+    // A second status request goes out only once the first has been answered.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_sim.FramesOfType(1).size() >= 2; }));
+    sim::ReplyFault silent;
+    silent.withhold = true;
+    m_sim.SetStandingFault(sim::ReplyKind::Status, silent);
+    const Outcome o = watch.Wait(std::chrono::milliseconds(20000));
+    ASSERT_TRUE(o.ended) << "watch still sleeps towards its next record an hour on";
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+    EXPECT_NE(o.err.find("no status within 0.5 s"), std::string::npos) << o.err;
+}
+
 } // namespace
