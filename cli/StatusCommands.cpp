@@ -42,16 +42,18 @@ int RunStatus(Context& ctx) {
                   }));
 }
 
-// Sleeps until `when` unless Ctrl-C comes first; false then.
-bool SleepUntil(std::chrono::steady_clock::time_point when) {
-    while (std::chrono::steady_clock::now() < when) {
-        if (Interrupted()) {
+// Sleeps until `when` unless Ctrl-C comes first or `going` turns false; false then.
+template <class Going> bool SleepUntil(std::chrono::steady_clock::time_point when, Going&& going) {
+    while (true) {
+        if (Interrupted() || !going()) {
             return false;
         }
-        std::this_thread::sleep_until(
-            std::min(when, std::chrono::steady_clock::now() + SLEEP_SLICE));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= when) {
+            return true;
+        }
+        std::this_thread::sleep_until(std::min(when, now + SLEEP_SLICE));
     }
-    return !Interrupted();
 }
 
 int RunWatch(Context& ctx, const WatchOptions& options) {
@@ -70,17 +72,24 @@ int RunWatch(Context& ctx, const WatchOptions& options) {
     }
     const auto interval = std::chrono::milliseconds(options.intervalMs);
     const auto start = std::chrono::steady_clock::now();
-    // A record shows the board only while statuses keep coming: one is due within --timeout.
+    // A record shows the board only while statuses keep coming: one is due within --timeout,
+    // also while watch sleeps towards a record further away than that.
     link->m_bUpdated = false;
     auto lastStatus = start;
-    for (std::uint64_t n = 0; options.count == 0 || n < options.count; ++n) {
-        if (!SleepUntil(start + n * interval)) {
-            break;
-        }
+    bool silent = false;
+    const auto statusesComing = [&] {
         const auto now = std::chrono::steady_clock::now();
         if (link->m_bUpdated.exchange(false)) {
             lastStatus = now;
-        } else if (now - lastStatus > ctx.Timeout()) {
+        }
+        silent = now - lastStatus > ctx.Timeout();
+        return !silent;
+    };
+    for (std::uint64_t n = 0; options.count == 0 || n < options.count; ++n) {
+        if (!SleepUntil(start + n * interval, statusesComing)) {
+            if (!silent) {
+                break; // Ctrl-C
+            }
             Complain(boards.front().Name() + ": no status within " + Seconds(ctx.Timeout()) +
                      (link->m_bConnected ? "" : " (not connected)"));
             return EXIT_BOARD_FAILED;
