@@ -5,16 +5,19 @@
 #include "loader/IOBoardTCPBootloader.h"
 #include "sim/SimBootLoader.h"
 #include "sim/SimServer.h"
+#include "tests/board/LoopbackPeer.h"
 #include "tests/loader/HexFixture.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,8 +132,9 @@ TEST_P(LoaderFaultTest, KeepsItsPlace) {
     const std::size_t seen = board.RequestCount();
     EXPECT_EQ(loader.m_nLine.load(), c.lineAfter);
     EXPECT_EQ(loader.m_nState.load(), c.stateAfter);
-    // A board that closed shows as a receive of nothing; the loss is found by a later call.
-    EXPECT_TRUE(loader.m_bConnected.load());
+    // A board that closed is left in that step (the next one dials); any other fault keeps
+    // the connection.
+    EXPECT_EQ(loader.m_bConnected.load(), c.fault.kind != BootFaultKind::DropConnection);
 
     const bool more = loadertest::StepUntil(
         loader, [&] { return board.RequestCount() > seen; }, STEP_LIMIT);
@@ -429,5 +433,45 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"EntryTooLong", ":00000001FF\n:" + std::string(65, '0') + "\n"},
                     BadFileCase{"LineTooLong", ":00000001FF\n" + std::string(511, ';') + "\n"}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A boot loader that ends its side of the connection (it sends its FIN) and goes on taking what
+// the loader sends: no later send fails and every receive meets the end of the stream, so only
+// the loader can end the connection. It must, and dial again, as after any close.
+TEST(LoaderStallTest, BoardThatEndsItsSideOfTheConnectionIsLeftAndDialledAgain) {
+    const Transfer transfer;
+    boardtest::LoopbackListener listener;
+    auto loader = std::make_unique<CIOBoardTCPBootloader>(
+        listener.Port(), true, boardtest::LOOPBACK, transfer.file.Path());
+    const int first = listener.Accept();
+    ASSERT_GE(first, 0);
+    // The erase request: a 12-byte header first.
+    std::uint8_t header[12] = {};
+    ASSERT_EQ(::recv(first, header, sizeof header, MSG_WAITALL), 12);
+    ASSERT_EQ(::shutdown(first, SHUT_WR), 0);
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        std::uint8_t bytes[256];
+        while (!stop.load()) {
+            pollfd p{first, POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1 && ::recv(first, bytes, sizeof bytes, 0) <= 0) {
+                return;
+            }
+        }
+    });
+    // Well below the erase reply's bound (60 s): a loader waiting for that bound fails here.
+    const int second = listener.Accept(10000ms);
+    EXPECT_GE(second, 0) << "the loader never dialled again";
+    EXPECT_LT(testsupport::TimeOf([&] { loader.reset(); }), DELETE_BOUND);
+    stop.store(true);
+    drain.join();
+    ::close(first);
+    if (second >= 0) {
+        ::close(second);
+    }
+}
 
 } // namespace
