@@ -98,7 +98,8 @@ public:
         m_state = m_line == BOOT_LINE_ERASE ? BOOT_STATUS_ERASE : BOOT_STATUS_RUNNING;
         m_lastLineSent = m_lastLineSent || m_line == m_lastLine;
         if (m_pos == m_size) {
-            return; // the board closed between frames: noticed by a later send or receive
+            Lose(); // the board closed between frames: nothing more can come
+            return;
         }
         if (m_size - m_pos < FRAME_HEADER_SIZE) {
             Lose(); // closed inside a header
@@ -139,7 +140,8 @@ public:
         }
         Require(loader.m_nLine == m_line, "the line index follows the replies");
         Require(loader.m_nState == m_state, "the state follows the replies");
-        Require(loader.m_bConnected == m_connected, "only a frame cut short loses the connection");
+        Require(loader.m_bConnected == m_connected,
+                "only a close or a frame cut short loses the connection");
     }
 
 private:

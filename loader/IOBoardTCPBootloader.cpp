@@ -111,11 +111,12 @@ bool CIOBoardTCPBootloader::ReceiveReply() {
     switch (ReceiveFrameHeader(m_socket, header, rules, frameEnd)) {
     case FrameHeaderResult::Header:
         break;
-    case FrameHeaderResult::Closed: // a later send or receive finds the connection gone
-    case FrameHeaderResult::Quiet:  // the reply was lost among stray bytes: ask again
+    case FrameHeaderResult::Quiet: // the reply was lost among stray bytes: ask again
         return true;
-    case FrameHeaderResult::NoReply: // a board that stopped answering: start over on a new
-    case FrameHeaderResult::Failed:  // connection
+    case FrameHeaderResult::Closed:  // nothing more can come, and a board that ended only its
+                                     // side would never make a later send fail
+    case FrameHeaderResult::NoReply: // a board that stopped answering
+    case FrameHeaderResult::Failed:  // start over on a new connection
         return false;
     }
     const FrameHeader frame = DecodeFrameHeader(header);
