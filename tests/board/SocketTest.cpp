@@ -78,6 +78,21 @@ TEST(SocketConnect, AddressThatIsNotDottedIPv4FailsAtOnce) {
     }
 }
 
+// A blank address control reads 0.0.0.0. That names no peer: Linux would take it for this
+// machine (a local simulator could then take a flash meant for a board); Winsock refuses it.
+TEST(SocketConnect, TheAnyAddressIsRefusedAndReachesNothingHere) {
+    LoopbackListener listener;
+    const net::SocketHandle s = net::CreateTcpSocket();
+    ASSERT_TRUE(net::SetNonBlocking(s, true));
+    EXPECT_EQ(net::StartConnect(s, "0.0.0.0", listener.Port()), net::ConnectStart::Failed);
+    const int accepted = listener.Accept(200ms);
+    EXPECT_LT(accepted, 0) << "0.0.0.0 reached the listener on 127.0.0.1";
+    if (accepted >= 0) {
+        ::close(accepted);
+    }
+    net::CloseSocket(s);
+}
+
 TEST(SocketConnect, PendingAttemptGivesUpAtItsTimeout) {
     boardtest::StalledListener stalled;
     const net::SocketHandle s = net::CreateTcpSocket();
