@@ -155,6 +155,11 @@ ConnectStart StartConnect(SocketHandle s, const std::string& address, std::uint1
     if (::inet_pton(AF_INET, address.c_str(), &destination.sin_addr) != 1) {
         return ConnectStart::Failed;
     }
+    if (destination.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        // A blank address names no peer. Linux would take it for this machine, so a local
+        // simulator could take what was meant for a board; Winsock refuses it.
+        return ConnectStart::Failed;
+    }
     const auto* target = reinterpret_cast<const sockaddr*>(&destination);
     for (;;) {
         if (::connect(s, target, sizeof destination) == 0) {

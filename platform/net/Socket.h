@@ -39,8 +39,8 @@ void ShutdownSocket(SocketHandle s);
 
 enum class ConnectStart { Connected, InProgress, Failed };
 // Starts a connection of a non-blocking socket to a dotted IPv4 address. Only a connection still
-// in progress goes on to the wait; one that fails at once (refused, unreachable, a bad address)
-// fails the attempt. An interrupted call is retried.
+// in progress goes on to the wait; one that fails at once (refused, unreachable, a bad address,
+// 0.0.0.0) fails the attempt. An interrupted call is retried.
 ConnectStart StartConnect(SocketHandle s, const std::string& address, std::uint16_t port);
 // Waits until s is connected: writable, SO_ERROR 0 and a peer. Gives up after `timeout`, or
 // within about STOP_SLICE once `stop` is set.
