@@ -1,7 +1,7 @@
 #pragma once
 // Raw loopback peers for the socket and link tests: a listener that accepts, a listener whose
 // backlog is full (a connection attempt to it stays pending), a port where nothing listens,
-// and a connected pair whose one end the socket layer made.
+// a connected pair whose one end the socket layer made, and a peer that ends only its side.
 
 #include "platform/net/Socket.h"
 #include "tests/support/Wait.h"
@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -182,6 +184,39 @@ struct SocketPair {
             at += pieces[i];
         }
     }
+};
+
+// A peer that ends its side of the connection on `fd` (its FIN goes out) and goes on taking
+// whatever the other end sends until it is destroyed: no send to it fails, and every receive
+// from it meets the end of the stream. The caller keeps `fd` and closes it afterwards.
+class HalfClosedPeer {
+public:
+    explicit HalfClosedPeer(int fd) : m_fd(fd), m_bShut(::shutdown(fd, SHUT_WR) == 0) {
+        m_drain = std::thread([this] { Drain(); });
+    }
+    ~HalfClosedPeer() {
+        m_bStop.store(true);
+        m_drain.join();
+    }
+    HalfClosedPeer(const HalfClosedPeer&) = delete;
+    HalfClosedPeer& operator=(const HalfClosedPeer&) = delete;
+    bool Shut() const { return m_bShut; }
+
+private:
+    static constexpr int POLL_MS = 10;
+    void Drain() {
+        std::uint8_t bytes[256];
+        while (!m_bStop.load()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, POLL_MS) == 1 && ::recv(m_fd, bytes, sizeof bytes, 0) <= 0) {
+                return;
+            }
+        }
+    }
+    int m_fd;
+    bool m_bShut;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_drain;
 };
 
 } // namespace boardtest

@@ -793,23 +793,15 @@ TEST(TcpLink, BoardThatEndsItsSideOfTheConnectionIsReconnected) {
     ASSERT_EQ(::send(first, status, sizeof status, MSG_NOSIGNAL), static_cast<long>(sizeof status));
     ASSERT_TRUE(WaitUntil([&] { return link->m_bUpdated.load(); }));
 
-    ASSERT_EQ(::shutdown(first, SHUT_WR), 0);
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-        std::uint8_t bytes[256];
-        while (!stop.load()) {
-            pollfd p{first, POLLIN, 0};
-            if (::poll(&p, 1, 10) == 1 && ::recv(first, bytes, sizeof bytes, 0) <= 0) {
-                return;
-            }
-        }
-    });
-    // Several times the step's reply bound: a link that waits for a reply would have given up.
-    const int second = listener.Accept(10000ms);
-    EXPECT_GE(second, 0) << "the link never dialled again; connected: " << link->m_bConnected;
-    link.reset();
-    stop.store(true);
-    drain.join();
+    int second = -1;
+    {
+        const boardtest::HalfClosedPeer board(first);
+        ASSERT_TRUE(board.Shut());
+        // Several times the step's reply bound: a link that waits for a reply would have given up.
+        second = listener.Accept(10000ms);
+        EXPECT_GE(second, 0) << "the link never dialled again; connected: " << link->m_bConnected;
+        link.reset();
+    }
     ::close(first);
     if (second >= 0) {
         ::close(second);

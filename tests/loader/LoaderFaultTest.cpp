@@ -11,13 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -451,23 +449,15 @@ TEST(LoaderStallTest, BoardThatEndsItsSideOfTheConnectionIsLeftAndDialledAgain) 
     // The erase request: a 12-byte header first.
     std::uint8_t header[12] = {};
     ASSERT_EQ(::recv(first, header, sizeof header, MSG_WAITALL), 12);
-    ASSERT_EQ(::shutdown(first, SHUT_WR), 0);
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-        std::uint8_t bytes[256];
-        while (!stop.load()) {
-            pollfd p{first, POLLIN, 0};
-            if (::poll(&p, 1, 10) == 1 && ::recv(first, bytes, sizeof bytes, 0) <= 0) {
-                return;
-            }
-        }
-    });
-    // Well below the erase reply's bound (60 s): a loader waiting for that bound fails here.
-    const int second = listener.Accept(10000ms);
-    EXPECT_GE(second, 0) << "the loader never dialled again";
-    EXPECT_LT(testsupport::TimeOf([&] { loader.reset(); }), DELETE_BOUND);
-    stop.store(true);
-    drain.join();
+    int second = -1;
+    {
+        const boardtest::HalfClosedPeer board(first);
+        ASSERT_TRUE(board.Shut());
+        // Well below the erase reply's bound (60 s): a loader waiting for that bound fails here.
+        second = listener.Accept(10000ms);
+        EXPECT_GE(second, 0) << "the loader never dialled again";
+        EXPECT_LT(testsupport::TimeOf([&] { loader.reset(); }), DELETE_BOUND);
+    }
     ::close(first);
     if (second >= 0) {
         ::close(second);
