@@ -44,6 +44,8 @@ public:
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    // The listening socket, for a peer that polls it along with its connections.
+    int Fd() const { return m_fd; }
     // The next connection, or -1 when none came within `deadline`.
     int Accept(std::chrono::milliseconds deadline = testsupport::DEFAULT_DEADLINE) {
         pollfd p{m_fd, POLLIN, 0};

@@ -1,15 +1,14 @@
 // tarvexctl against scripted boards on loopback: one that sends more statuses than it is asked
 // for, one that breaks its first connection right after its first status.
 
+#include "tests/board/LoopbackPeer.h"
 #include "tests/cli/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -70,25 +69,14 @@ using Script = std::function<void(int, const Frame&, std::size_t)>;
 // and hands each to its script.
 class ScriptedBoard {
 public:
-    explicit ScriptedBoard(Script script) : m_script(std::move(script)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(m_listen, 4) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            m_port = ntohs(a.sin_port);
-        }
+    explicit ScriptedBoard(Script script) : m_script(std::move(script)), m_listen(m_listener.Fd()) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedBoard() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
     }
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_listener.Port(); }
     // The frames read, once the program has gone (its connections ended, no new one within
     // a while) or the deadline passed.
     std::vector<Frame> Frames() {
@@ -150,8 +138,8 @@ private:
     }
 
     Script m_script;
-    int m_listen = -1;
-    std::uint16_t m_port = 0;
+    boardtest::LoopbackListener m_listener;
+    int m_listen;
     std::atomic<bool> m_stop{false};
     std::vector<Frame> m_frames;
     std::thread m_thread;
